@@ -1,0 +1,260 @@
+/*
+ * zarn99: numerical core for quantile regression with B-splines under
+ * linear constraints.
+ *
+ * Every routine takes every argument by reference (32-bit int, 64-bit
+ * double), arrays are column-major and row numbers 1-based, so that R can
+ * call them through .Fortran and .C.  The library allocates nothing in the
+ * solver; the caller owns and sizes every array.
+ *
+ * Problem layout of the solver: m = nrq + nl1 + neqc + niqc rows in four
+ * consecutive blocks (fidelity rows weighted by tau, penalty rows scaled by
+ * lam, equality rows r = 0, inequality rows r >= 0).  Row i is column i of
+ * e (lde x m, first nvars entries used); its residual is e(.,i)'x - f(i).
+ *
+ * Status ifl: 0 running, 1 solved, 2 constraints violated when the penalty
+ * parameter became negligible (or no admissible step), 3 iteration limit,
+ * 4 factorization failure, 5 invalid dimensions / zero row / invalid path
+ * start, 6 path store full, 7 tau and lam would both move.
+ */
+#ifndef ZARN99_H
+#define ZARN99_H
+
+#if defined(__GNUC__)
+#define ZARN_EXPORT __attribute__((visibility("default")))
+#else
+#define ZARN_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Solver entries ---------------------------------------------------- */
+
+/* Solve min par*rqL1n + constraint violations for fixed (tau, lam), or follow
+ * the path of the moving one (tau outside [0,1] or NaN: tau moves upwards
+ * from tau0; lam < 0 or NaN: lam moves downwards from lam0).
+ * wk needs 4*nvars + m + (nvars+1)(nvars+2)/2 + nvars^2 + max(2*nvars, m)
+ * doubles; path is (nvars+6) x nptmx and needs nptmx >= 2 in path mode
+ * (nptmx < 2 there gives ifl = 5).  A moving lam with lam0 < 0 or NaN, or a
+ * moving tau with tau0 outside [0,1] or NaN, gives ifl = 5.  Without penalty
+ * rows a working lam of 0 starts the penalty parameter at 1. */
+ZARN_EXPORT void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
+                           const int *niqc, const int *nskip, const int *nvars,
+                           int *nact, int *ifl, const int *maxit,
+                           const int *trace, double *e, const int *lde,
+                           double *x, const double *f, double *rqL1n,
+                           double *res, int *ix, double *wk, int *npt,
+                           const int *nptmx, double *path, const double *tau,
+                           const double *lam, const double *eps,
+                           const double *big, const double *tol, int *icyc,
+                           int *itot, const double *tau0, int *nfix,
+                           const int *nfixmx, const double *lam0,
+                           const double *pexp);
+
+/* Same as dcrql1lt_ with tl = (tau, lam) and icyc_itot = (icyc, itot). */
+ZARN_EXPORT void drqssbc_(const int *nrq, const int *nl1, const int *neqc,
+                          const int *niqc, const int *nskip, const int *nvars,
+                          int *nact, int *ifl, const int *maxit,
+                          const int *trace, double *e, const int *lde,
+                          double *x, const double *f, double *rqL1n,
+                          double *res, int *ix, double *wk, int *npt,
+                          const int *nptmx, double *path, const double *tl,
+                          const double *eps, const double *big,
+                          const double *tol, int *icyc_itot,
+                          const double *tau0, int *nfix, const int *nfixmx,
+                          const double *lam0, const double *pexp);
+
+/* ---- Set-up and fresh start -------------------------------------------- */
+
+/* Validate sizes (ifl = 5), write the eight 1-based start indices of the
+ * workspace blocks, scale the penalty columns by lam unless ifl == 2 on
+ * entry, measure the rows into amag / cgmag, reject zero rows (ifl = 5);
+ * on success ifl = 2 and icyc = -1. */
+ZARN_EXPORT void drql1sup_(const int *nrq, const int *nl1, const int *neqc,
+                           const int *niqc, const int *nvars, int *id, int *ig1,
+                           int *ig2, int *idir, int *irate, int *ir, int *iwork,
+                           int *iz, int *icyc, int *ifl, double *e,
+                           const int *lde, double *amag, double *cgmag,
+                           const double *lam);
+
+/* Fresh start when ifl == 2: empty active set, res = e'x - f, ix = identity,
+ * rate = 0, par *= 0.125, alpha = 0, ifl = 0.  No-op for any other ifl. */
+ZARN_EXPORT void dnewpen_(int *nzero, int *idrop, int *nact, const int *nrqnl1,
+                          const int *neqc, const int *niqc, const int *nvars,
+                          int *ifl, const double *e, const int *lde,
+                          const double *x, const double *f, double *res,
+                          double *rate, double *alpha, double *par, int *ix);
+
+/* ---- Trace printers (through Rprintf) ---------------------------------- */
+
+ZARN_EXPORT void monit0_(const int *nrq, const int *nl1, const int *neqc,
+                         const int *niqc, const int *nvars, const double *tau,
+                         const double *lam, const int *taufix,
+                         const int *lamfix, const int *trace);
+ZARN_EXPORT void monit11_(const int *npt, const int *nact, const double *amag,
+                          const double *cgmag, const int *ifl,
+                          const int *trace);
+ZARN_EXPORT void monit2_(const int *nact, const int *icyc, const int *trace,
+                         const double *x, const double *alpha,
+                         const double *rqL1n, const double *pen,
+                         const double *par, const int *ix);
+ZARN_EXPORT void monit12_(const int *icyc, const int *ifl, const int *trace);
+ZARN_EXPORT void monit13_(const int *npt, const int *nact, const int *taufix,
+                          const int *lamfix, const double *tau,
+                          const double *lam, const int *ifl, const int *trace);
+
+/* ---- Residuals and objective of a given point -------------------------- */
+
+/* icomp != 0: res(i) = e(.,i)'x - f(i) for i = 1..nrow and
+ * rqL1n = sum_{i<=nrq} (|r| + (1-2 tau) r) + sum_{nrq<i<=nrq+nl1} |r|.
+ * Arguments 6 and 13 to 17 are not read. */
+ZARN_EXPORT void drql1rf_(const int *icomp, const int *nrq, const int *nl1,
+                          const int *nrow, const int *nvars, const void *unused6,
+                          const double *e, const int *lde, const double *x,
+                          const double *f, double *rqL1n, double *res,
+                          const void *unused13, const void *unused14,
+                          const void *unused15, const void *unused16,
+                          const void *unused17, const double *tau);
+
+/* ---- Active-set update ------------------------------------------------- */
+
+ZARN_EXPORT void drql1up_(int *nzero, int *idrop, int *nact, const int *nrq,
+                          const int *nl1, const int *neqc, const int *niqc,
+                          const int *nvars, int *icyc, int *ifl,
+                          const int *maxit, const double *e, const int *lde,
+                          const double *x, const double *f, double *res,
+                          double *g1, double *rqL1n, double *pen,
+                          const double *par, int *ix, double *z, const int *ldz,
+                          double *d, double *r, double *work, const double *tau,
+                          const double *tol, double *g2);
+ZARN_EXPORT void ddelcol1_(int *nzero, int *idrop, int *nact, const int *nvars,
+                           double *z, const int *ldz, double *d, double *r,
+                           int *ix);
+ZARN_EXPORT void dresid_(int *nzero, const int *nact, const int *m,
+                         const int *nvars, const double *e, const int *lde,
+                         const double *x, const double *f, double *res, int *ix,
+                         const double *tol);
+ZARN_EXPORT void daddcol_(const int *nzero, const int *idrop, int *nact,
+                          const int *nvars, double *z, const int *ldz,
+                          double *d, double *r, const double *e, const int *lde,
+                          int *ix, double *work, const double *tol);
+ZARN_EXPORT void drql1obj_(const int *nzero, const int *nact, const int *nrq,
+                           const int *nl1, const int *neqend, const int *m,
+                           const int *nvars, const double *e, const int *lde,
+                           const double *res, double *g1, double *rqL1n,
+                           double *pen, const double *par, const int *ix,
+                           const double *tau, double *g2);
+
+/* ---- Descent direction and optimality test ----------------------------- */
+
+ZARN_EXPORT void drql1fp_(int *idrop, const int *nact, const int *nrq,
+                          const int *nl1, const int *neqc, const int *niqc,
+                          const int *nvars, int *ifl, const double *e,
+                          const int *lde, const double *x, const double *f,
+                          const double *res, double *g1, double *dir,
+                          const double *rqL1n, const double *amag,
+                          const double *cgmag, const double *par, const int *ix,
+                          const double *z, const int *ldz, const double *d,
+                          const double *r, double *work, const double *tau,
+                          const double *big, const double *tol);
+ZARN_EXPORT void drql1gv_(int *idrop, const int *nact, const int *nvars,
+                          const int *nrq, const int *nl1, const int *neqend,
+                          const double *e, const int *lde, double *g1,
+                          double *work, const double *par, const int *ix,
+                          const double *tau, const double *tol);
+
+/* ---- Step length search ------------------------------------------------ */
+
+ZARN_EXPORT void drql1stp_(int *nzero, const int *nact, const int *nrq,
+                           const int *nl1, const int *neqc, const int *niqc,
+                           const int *nvars, int *ifl, const double *e,
+                           const int *lde, double *x, const double *res,
+                           const double *g1, const double *dir, double *rate,
+                           double *alpha, const double *par, int *ix,
+                           double *work, const double *tau, const double *big,
+                           const double *tol, double *g2, const int *idrop);
+
+/* Binary min-heap on key with idx moved alongside (1-based positions).
+ * mode != 0: build a heap of n elements; mode == 0: remove the smallest,
+ * which is left at position n (old n), and n decreases by one. */
+ZARN_EXPORT void ddkheap_(const int *mode, int *n, int *idx, double *key);
+
+/* ---- Next lambda and tau (path step) ----------------------------------- */
+
+ZARN_EXPORT void drql1nlt_(
+    int *npt, const double *tau0, const double *tauhi, const double *res,
+    double *e, const double *f, const int *lde, const int *ix, const int *nact,
+    const int *nvars, const int *nrq, const int *nl1, const int *neqc,
+    const int *niqc, const int *nskip, const double *z, const int *ldz,
+    const double *r, double *gcon, double *ucon, double *gslo, double *uslo,
+    int *ifl, int *idrop, int *nzero, int *icyc, double *alpha,
+    const double *amag, const double *cgmag, const int *trace,
+    const double *par, const int *nptmx, double *path, const double *x,
+    const int *lamfix, double *lamlo, const double *unused37, double *tau,
+    double *lam, const double *eps, const double *rqL1n, const double *tol,
+    const double *big, double *taulo, const int *nfixmx, const double *pexp);
+
+/* ---- ZDR factorization: projections and solves ------------------------- */
+
+/* w = projection of v onto the orthogonal complement of the active vectors. */
+ZARN_EXPORT void dzdrpoc_(const int *nvars, const int *nact, const double *z,
+                          const int *ldz, const double *d, const double *v,
+                          double *w, int *info);
+/* w(1..nact) = least-squares coefficients of v on the active vectors. */
+ZARN_EXPORT void dzdrgnv_(const int *nvars, const int *nact, const double *z,
+                          const int *ldz, const double *r, const double *v,
+                          double *w, int *info, const double *big);
+/* w = A (A'A)^-1 v for a nact-vector v; t is scratch of nact doubles. */
+ZARN_EXPORT void dzdrgit_(const int *nvars, const int *nact, const double *z,
+                          const int *ldz, const double *r, const double *v,
+                          double *w, int *info, double *t, const double *big,
+                          const double *unused11);
+
+/* ---- ZDR factorization: updates ---------------------------------------- */
+
+/* Append v as active vector nact+1 (w: scratch of nvars doubles). */
+ZARN_EXPORT void dzdrcin_(const int *nvars, int *nact, double *z,
+                          const int *ldz, double *d, double *r, const double *v,
+                          int *info, double *w);
+/* Remove active vector number pos (1..nact; pos >= nact removes the last). */
+ZARN_EXPORT void dzdrcou_(const int *nvars, int *nact, double *z,
+                          const int *ldz, double *d, double *r, const int *pos,
+                          int *info);
+
+/* ---- Modified Givens rotations ----------------------------------------- */
+
+ZARN_EXPORT void srotmg1_(double *dd1, double *dd2, double *dx1,
+                          const double *dy1, double *dparam);
+ZARN_EXPORT void srotm1_(const int *n, double *dx, const int *incx, double *dy,
+                         const int *incy, const double *dparam);
+
+/* ---- Uniform generator ------------------------------------------------- */
+
+/* state := 3432 * state mod 99730 (reseeded by a nonzero iseed first);
+ * returns state / 99730 and stores the new state in iout. */
+ZARN_EXPORT double dunif01_(const int *iseed, int *iout);
+/* u(1..n) from dunif01_; iseed reseeds for the first value only. */
+ZARN_EXPORT void ZARN_dunif01(int *iseed, const int *n, double *u);
+
+/* ---- B-splines --------------------------------------------------------- */
+
+/* For each point: the order B-splines that can be nonzero there (or their
+ * derivatives of order nderivs(i)), column i of basis (order x npts), and
+ * offset(i), the 0-based number of the first of them. */
+ZARN_EXPORT void spline_basis(const double *knots, const int *nk,
+                              const int *order, const double *pts,
+                              const int *nderivs, const int *npts,
+                              double *basis, int *offset);
+/* vals(i) = derivative of order nderiv of the spline sum coef_j B_j at pts(i). */
+ZARN_EXPORT void spline_value(const double *knots, const double *coef,
+                              const int *nk, const int *order,
+                              const double *pts, const int *npts,
+                              const int *nderiv, double *vals);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZARN99_H */
