@@ -11,6 +11,7 @@
 // with that piece extended.
 #include <limits>
 
+#include "arrays.h"
 #include "host.h"
 #include "zarn99.h"
 
@@ -115,11 +116,11 @@ void spline_basis(const double *knots, const int *nk, const int *order,
   const int k = *order;
   double *a = start_call(k);
   int s = k;
-  for (int i = 0; i < *npts; ++i) {
-    const double x = pts[i];
+  for (int i = 1; i <= *npts; ++i) {
+    const double x = zarn::at(pts, i);
     s = advance(knots, *nk, x, s);
-    double *b = basis + static_cast<long>(k) * i;  // column i+1
-    const int d = nderivs[i];
+    double *b = zarn::column(basis, k, i);
+    const int d = zarn::at(nderivs, i);
     if (!order_in_range(d)) {
       for (int j = 0; j < k; ++j) b[j] = out_of_range_value(d);
     } else if (d == 0) {
@@ -132,7 +133,7 @@ void spline_basis(const double *knots, const int *nk, const int *order,
         b[j] = evaluate(knots, s, x, d, a);
       }
     }
-    offset[i] = s - k;
+    zarn::at(offset, i) = s - k;
   }
 }
 
@@ -144,18 +145,18 @@ void spline_value(const double *knots, const double *coef, const int *nk,
   double *a = start_call(k);
   int s = k;
   const double *window = coef;  // coef(s-k), the first of the k in use
-  for (int i = 0; i < *npts; ++i) {
-    const double x = pts[i];
+  for (int i = 1; i <= *npts; ++i) {
+    const double x = zarn::at(pts, i);
     const int moved = advance(knots, *nk, x, s);
     window += moved - s;
     s = moved;
     if (!order_in_range(d)) {
-      vals[i] = out_of_range_value(d);
+      zarn::at(vals, i) = out_of_range_value(d);
       continue;
     }
     for (int l = 0; l < k; ++l) a[l] = window[l];
     differentiate(knots, s, d, a);
-    vals[i] = evaluate(knots, s, x, d, a);
+    zarn::at(vals, i) = evaluate(knots, s, x, d, a);
   }
 }
 
