@@ -76,13 +76,16 @@ extern "C" {
 //
 // Non-finite weights: a weight that comes out of the rotation step infinite or
 // NaN (an infinite or NaN input, or a negative second weight whose quotient
-// overflows) is returned as it is, unscaled, and the flag and H are those of
-// the rotation step (no fixing, no rescaling of the elements that go with that
-// weight); the other weight is rescaled as usual.  Such a result is not a
-// usable rotation, but the routine always returns.  A first weight that ends
-// up negative (possible only from a negative dd2 whose product with dy1^2
-// underflows to -0) is rescaled by its magnitude, keeping its sign, like the
-// second weight.
+// overflows) is returned as it is, unscaled, and the elements of H that go
+// with it (h11, h12 for the first weight, h21, h22 for the second) are not
+// rescaled for it; the other weight is rescaled as usual, which may make H
+// explicit (flag -1).  Such a result is not a usable rotation, but the
+// routine always returns: multiplying an infinite weight by 2^-24 leaves it
+// infinite, so it is never rescaled.  A first weight that ends up negative
+// (possible only from a negative dd2 whose product with dy1^2 underflows to
+// -0, so that the q2 < 0 test misses it) is rescaled by its magnitude,
+// keeping its sign, like the second weight; it would never leave the range
+// otherwise.
 void srotmg1_(double *dd1, double *dd2, double *dx1, const double *dy1,
               double *dparam) {
   // 1. A negative first weight is degenerate.
