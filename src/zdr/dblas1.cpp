@@ -13,10 +13,10 @@
 namespace {
 
 // Rescaling: weights are kept in (2^-24, 2^24) by exact powers of two.
-constexpr double gam = 4096.0;                       // 2^12
-constexpr double rgam = 0.000244140625;              // 2^-12
-constexpr double gamsq = 16777216.0;                 // 2^24
-constexpr double rgamsq = 5.9604644775390625e-8;     // 2^-24
+constexpr double gam = 4096.0;                    // 2^12
+constexpr double rgam = 0.000244140625;           // 2^-12
+constexpr double gamsq = 16777216.0;              // 2^24
+constexpr double rgamsq = 5.9604644775390625e-8;  // 2^-24
 
 // The four elements of H with the flag that says which of them are implicit.
 struct Rotation {

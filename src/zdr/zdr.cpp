@@ -75,10 +75,12 @@ void dzdrgnv_(const int *nvars, const int *nact, const double *z,
     return;
   }
   // 2. Components of v along the active columns of z.
-  for (int i = 1; i <= k; ++i) at(w, i) = zarn::blas::dot(n, zcol(z, *ldz, i), v);
+  for (int i = 1; i <= k; ++i)
+    at(w, i) = zarn::blas::dot(n, zcol(z, *ldz, i), v);
   // 3. Back substitution R w = z'v.
   for (int i = k; i >= 1; --i) {
-    const double x = at(w, i) - zarn::blas::dot(k - i, rrow(r, n, i, i + 1), &at(w, i + 1));
+    const double x =
+        at(w, i) - zarn::blas::dot(k - i, rrow(r, n, i, i + 1), &at(w, i + 1));
     const double rho = relem(r, n, i, i);
     if (back_refused(x, rho, *big)) {
       *info = 1;
@@ -114,11 +116,13 @@ void dzdrgit_(const int *nvars, const int *nact, const double *z,
       return;
     }
     at(t, i) /= rho;
-    if (i < k) zarn::blas::axpy(k - i, -at(t, i), rrow(r, n, i, i + 1), &at(t, i + 1));
+    if (i < k)
+      zarn::blas::axpy(k - i, -at(t, i), rrow(r, n, i, i + 1), &at(t, i + 1));
   }
   // 4. w = sum t_i z_i.
   zarn::blas::zero(n, w);
-  for (int i = 1; i <= k; ++i) zarn::blas::axpy(n, at(t, i), zcol(z, *ldz, i), w);
+  for (int i = 1; i <= k; ++i)
+    zarn::blas::axpy(n, at(t, i), zcol(z, *ldz, i), w);
   // 5. Done.
   *info = 0;
 }

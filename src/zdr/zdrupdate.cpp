@@ -31,8 +31,8 @@ extern "C" {
 
 // Appends v as active vector nact+1; w is scratch of nvars doubles.
 // info = 1 (nothing changed) unless 0 <= nact < nvars and ldz >= nvars.
-void dzdrcin_(const int *nvars, int *nact, double *z, const int *ldz,
-              double *d, double *r, const double *v, int *info, double *w) {
+void dzdrcin_(const int *nvars, int *nact, double *z, const int *ldz, double *d,
+              double *r, const double *v, int *info, double *w) {
   const int n = *nvars;
   const int k = *nact;
   const int ld = *ldz;
@@ -70,8 +70,8 @@ void dzdrcin_(const int *nvars, int *nact, double *z, const int *ldz,
 // pos >= nact removes the last one.  info = 1 (nothing changed) unless
 // 0 < nact <= nvars and ldz >= nvars, and also for pos < 1, which names no
 // active vector.
-void dzdrcou_(const int *nvars, int *nact, double *z, const int *ldz,
-              double *d, double *r, const int *pos, int *info) {
+void dzdrcou_(const int *nvars, int *nact, double *z, const int *ldz, double *d,
+              double *r, const int *pos, int *info) {
   const int n = *nvars;
   const int k = *nact;
   const int p = *pos;
@@ -99,7 +99,8 @@ void dzdrcou_(const int *nvars, int *nact, double *z, const int *ldz,
       srotmg1_(&at(d, i - 1), &at(d, i), &relem(r, n, i - 1, i - 1),
                &relem(r, n, i, i - 1), dparam);
       const int len = k - i;
-      srotm1_(&len, rrow(r, n, i - 1, i), &unit, rrow(r, n, i, i), &unit, dparam);
+      srotm1_(&len, rrow(r, n, i - 1, i), &unit, rrow(r, n, i, i), &unit,
+              dparam);
       rotate_columns(n, z, *ldz, i - 1, i, dparam);
     }
   }

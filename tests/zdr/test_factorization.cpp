@@ -56,8 +56,12 @@ struct Zdr {
   std::vector<Vec> active;
 
   Zdr(int n_, int ldz_)
-      : n(n_), ldz(ldz_), z(size_t(ldz_) * n_, nan), d(n_, nan),
-        r(size_t(n_ + 1) * (n_ + 2) / 2, nan), w(n_, nan) {
+      : n(n_),
+        ldz(ldz_),
+        z(size_t(ldz_) * n_, nan),
+        d(n_, nan),
+        r(size_t(n_ + 1) * (n_ + 2) / 2, nan),
+        w(n_, nan) {
     for (int j = 0; j < n; ++j)
       for (int i = n; i < ldz; ++i) z[size_t(j) * ldz + i] = sentinel;
     r.front() = sentinel;
@@ -67,11 +71,13 @@ struct Zdr {
   double &Rref(int i, int j) { return r[rindex(n, i, j)]; }
   double Z(int i, int j) const { return z[size_t(j - 1) * ldz + (i - 1)]; }
   Vec zcol(int j) const {
-    return Vec(z.begin() + long(j - 1) * ldz, z.begin() + long(j - 1) * ldz + n);
+    return Vec(z.begin() + long(j - 1) * ldz,
+               z.begin() + long(j - 1) * ldz + n);
   }
   int append(const Vec &v) {
     int info = -1;
-    dzdrcin_(&n, &k, z.data(), &ldz, d.data(), r.data(), v.data(), &info, w.data());
+    dzdrcin_(&n, &k, z.data(), &ldz, d.data(), r.data(), v.data(), &info,
+             w.data());
     if (info == 0) active.push_back(v);
     return info;
   }
@@ -124,7 +130,8 @@ Vec remove_span(Vec v, const std::vector<Vec> &q) {
 
 // Largest errors seen, each relative to the natural scale of its quantity.
 struct Errors {
-  double orth = 0, repr = 0, proj_active = 0, proj_orth = 0, gnv = 0, git = 0, git_span = 0;
+  double orth = 0, repr = 0, proj_active = 0, proj_orth = 0, gnv = 0, git = 0,
+         git_span = 0;
 };
 
 // Measures every invariant of f; weights out of range fail at once.
@@ -152,12 +159,14 @@ Errors measure(const Zdr &f, std::mt19937_64 &gen, const std::string &where) {
     for (int i = 1; i <= n; ++i) {
       const double c = dot(f.zcol(i), a);
       const double expect = i <= j ? f.R(i, j) : 0.0;
-      e.repr = std::max(e.repr, std::sqrt(f.d[i - 1]) * std::fabs(c - expect) / norm(a));
+      e.repr = std::max(
+          e.repr, std::sqrt(f.d[i - 1]) * std::fabs(c - expect) / norm(a));
     }
   }
   // Projections.
   const auto q = orthonormal_basis(f.active);
-  for (const Vec &a : f.active) e.proj_active = std::max(e.proj_active, norm(f.project(a)) / norm(a));
+  for (const Vec &a : f.active)
+    e.proj_active = std::max(e.proj_active, norm(f.project(a)) / norm(a));
   if (k < n) {
     Vec u(n);
     for (double &x : u) x = normal(gen);
@@ -175,17 +184,20 @@ Errors measure(const Zdr &f, std::mt19937_64 &gen, const std::string &where) {
     for (int i = 0; i < n; ++i) v[i] += f.active[j][i] * c[j];
   Vec coef(k, nan);
   int info = -1;
-  dzdrgnv_(&n, &k, f.z.data(), &f.ldz, f.r.data(), v.data(), coef.data(), &info, &big);
+  dzdrgnv_(&n, &k, f.z.data(), &f.ldz, f.r.data(), v.data(), coef.data(), &info,
+           &big);
   EXPECT_EQ(info, 0) << where;
   for (int j = 0; j < k; ++j) coef[j] -= c[j];
   e.gnv = norm(coef) / norm(c);
   // (A+)'c: a_j'w = c_j, and w lies in the active span.
   Vec w(n, nan), t(k, nan);
   const double unused = nan;
-  dzdrgit_(&n, &k, f.z.data(), &f.ldz, f.r.data(), c.data(), w.data(), &info, t.data(), &big, &unused);
+  dzdrgit_(&n, &k, f.z.data(), &f.ldz, f.r.data(), c.data(), w.data(), &info,
+           t.data(), &big, &unused);
   EXPECT_EQ(info, 0) << where;
   for (int j = 0; j < k; ++j)
-    e.git = std::max(e.git, std::fabs(dot(f.active[j], w) - c[j]) / (norm(f.active[j]) * norm(w)));
+    e.git = std::max(e.git, std::fabs(dot(f.active[j], w) - c[j]) /
+                                (norm(f.active[j]) * norm(w)));
   e.git_span = norm(remove_span(w, q)) / norm(w);
   return e;
 }
@@ -200,7 +212,8 @@ Vec fresh_vector(const Zdr &f, std::vector<int> &used, std::mt19937_64 &gen) {
   std::vector<int> free;
   for (int p = 0; p < f.n; ++p)
     if (std::find(used.begin(), used.end(), p) == used.end()) free.push_back(p);
-  const int p = free[std::uniform_int_distribution<size_t>(0, free.size() - 1)(gen)];
+  const int p =
+      free[std::uniform_int_distribution<size_t>(0, free.size() - 1)(gen)];
   used.push_back(p);
   Vec v(f.n);
   for (double &x : v) x = 0.2 * normal(gen) / std::sqrt(double(f.n));
@@ -230,7 +243,8 @@ TEST(ZdrProperty, RandomUpdateSequencesKeepTheInvariants) {
   const double tol = 1e-12;
   std::mt19937_64 gen(424242);
   std::vector<int> sizes = {1, 2, 3, 40};
-  for (int s = 0; s < 6; ++s) sizes.push_back(std::uniform_int_distribution<int>(1, 40)(gen));
+  for (int s = 0; s < 6; ++s)
+    sizes.push_back(std::uniform_int_distribution<int>(1, 40)(gen));
   int kinds[5] = {0, 0, 0, 0, 0};
   for (size_t seq = 0; seq < sizes.size(); ++seq) {
     const int n = sizes[seq];
@@ -239,7 +253,8 @@ TEST(ZdrProperty, RandomUpdateSequencesKeepTheInvariants) {
     const int updates = 3000;
     const int every = n <= 10 ? 1 : 5;
     for (int step = 0; step < updates; ++step) {
-      const std::string where = "n " + std::to_string(n) + " step " + std::to_string(step);
+      const std::string where =
+          "n " + std::to_string(n) + " step " + std::to_string(step);
       const double u = std::uniform_real_distribution<double>(0, 1)(gen);
       if (f.k > 0 && seq % 3 == 2 && u < 0.005) {
         f.k = 0;  // the caller empties the factorization
@@ -249,11 +264,12 @@ TEST(ZdrProperty, RandomUpdateSequencesKeepTheInvariants) {
         ASSERT_EQ(f.append(fresh_vector(f, used, gen)), 0) << where;
       } else {
         const int kind = std::uniform_int_distribution<int>(0, 4)(gen);
-        const int pos = kind == 0 ? 1
+        const int pos = kind == 0   ? 1
                         : kind == 1 ? (f.k + 1) / 2
                         : kind == 2 ? f.k
-                        : kind == 3 ? std::uniform_int_distribution<int>(1, f.k)(gen)
-                                    : f.k + 3;
+                        : kind == 3
+                            ? std::uniform_int_distribution<int>(1, f.k)(gen)
+                            : f.k + 3;
         ++kinds[kind];
         used.erase(used.begin() + (std::min(pos, f.k) - 1));
         ASSERT_EQ(f.remove(pos), 0) << where;
@@ -271,14 +287,16 @@ TEST(ZdrProperty, RandomUpdateSequencesKeepTheInvariants) {
       }
     }
   }
-  for (int kind = 0; kind < 5; ++kind) EXPECT_GT(kinds[kind], 100) << "removal kind " << kind;
+  for (int kind = 0; kind < 5; ++kind)
+    EXPECT_GT(kinds[kind], 100) << "removal kind " << kind;
 }
 
 }  // namespace
 
 namespace {
 
-// ---- Packed layout -------------------------------------------------------------
+// ---- Packed layout
+// -------------------------------------------------------------
 
 TEST(ZdrLayout, ThreeUnknownsUseTheDocumentedPositions) {
   // 1 scratch, 2 R11, 3 R12, 4 R13, 5 scratch R21, 6 R22, 7 R23, 8 scratch
@@ -295,7 +313,8 @@ TEST(ZdrLayout, ThreeUnknownsUseTheDocumentedPositions) {
   EXPECT_EQ(rindex(3, 3, 2), 7);  // the test's own walk agrees: position 8
 }
 
-// ---- Appending -------------------------------------------------------------------
+// ---- Appending
+// -------------------------------------------------------------------
 
 TEST(ZdrAppend, FullSetIsRefusedAndNothingChanges) {
   Zdr f(2, 2);
@@ -358,23 +377,26 @@ TEST(ZdrAppend, LastVectorNeedsNoRotation) {
   EXPECT_DOUBLE_EQ(f.R(1, 3), dot(f.zcol(1), v));
 }
 
-// ---- Removing --------------------------------------------------------------------
+// ---- Removing
+// --------------------------------------------------------------------
 
 TEST(ZdrRemove, CasesThatOnlyShortenTheSet) {
   struct Case {
     const char *name;
     int k, pos, info, k_after;
   } cases[] = {
-      {"only vector", 1, 1, 0, 0},     {"last position", 3, 3, 0, 2},
-      {"beyond last", 3, 7, 0, 2},     {"position 0", 3, 0, 1, 3},
+      {"only vector", 1, 1, 0, 0},        {"last position", 3, 3, 0, 2},
+      {"beyond last", 3, 7, 0, 2},        {"position 0", 3, 0, 1, 3},
       {"negative position", 3, -4, 1, 3}, {"position 0 of one", 1, 0, 1, 1},
   };
   for (const auto &c : cases) {
     Zdr f(4, 4);
-    for (int j = 0; j < c.k; ++j) ASSERT_EQ(f.append({1.0 + j, -2.0, 0.5 * j, 3.0 - j * j}), 0);
+    for (int j = 0; j < c.k; ++j)
+      ASSERT_EQ(f.append({1.0 + j, -2.0, 0.5 * j, 3.0 - j * j}), 0);
     const Zdr before = f;
     int k = c.k, info = -1;
-    dzdrcou_(&f.n, &k, f.z.data(), &f.ldz, f.d.data(), f.r.data(), &c.pos, &info);
+    dzdrcou_(&f.n, &k, f.z.data(), &f.ldz, f.d.data(), f.r.data(), &c.pos,
+             &info);
     EXPECT_EQ(info, c.info) << c.name;
     EXPECT_EQ(k, c.k_after) << c.name;
     EXPECT_TRUE(same_bits(f.z, before.z)) << c.name;
@@ -398,13 +420,15 @@ TEST(ZdrRemove, FirstOfThreeLeavesTheFactorOfTheOtherTwo) {
   Vec w(2, nan);
   int info = -1;
   const double big = 1e10;
-  dzdrgnv_(&f.n, &f.k, f.z.data(), &f.ldz, f.r.data(), a3.data(), w.data(), &info, &big);
+  dzdrgnv_(&f.n, &f.k, f.z.data(), &f.ldz, f.r.data(), a3.data(), w.data(),
+           &info, &big);
   EXPECT_EQ(info, 0);
   EXPECT_NEAR(w[0], 0.0, 1e-14);
   EXPECT_NEAR(w[1], 1.0, 1e-14);
 }
 
-// ---- Projection ------------------------------------------------------------------
+// ---- Projection
+// ------------------------------------------------------------------
 
 TEST(ZdrProject, EmptyAndFullSetsReadNeitherFactorNorVector) {
   Zdr f(3, 3);  // z and d hold NaN
@@ -414,12 +438,14 @@ TEST(ZdrProject, EmptyAndFullSetsReadNeitherFactorNorVector) {
   Vec w(3, 5.0);
   const Vec vnan(3, nan);
   int info = -1;
-  dzdrpoc_(&f.n, &f.k, f.z.data(), &f.ldz, f.d.data(), vnan.data(), w.data(), &info);
+  dzdrpoc_(&f.n, &f.k, f.z.data(), &f.ldz, f.d.data(), vnan.data(), w.data(),
+           &info);
   EXPECT_EQ(info, 0);
   EXPECT_EQ(w, Vec({0, 0, 0}));
 }
 
-// ---- Solves and the big guard -------------------------------------------------
+// ---- Solves and the big guard
+// -------------------------------------------------
 
 // A hand-made factorization: z = I, d = 1, R given (upper triangle by rows).
 Zdr triangle(int n, const std::vector<std::vector<double>> &rows) {
@@ -454,15 +480,19 @@ TEST(ZdrSolve, BigGuardOfBothSolves) {
     const Vec v = {c.numerator, 7.0};
     Vec w(2, sentinel);
     int info = -1;
-    dzdrgnv_(&f.n, &f.k, f.z.data(), &f.ldz, f.r.data(), v.data(), w.data(), &info, &c.big);
+    dzdrgnv_(&f.n, &f.k, f.z.data(), &f.ldz, f.r.data(), v.data(), w.data(),
+             &info, &c.big);
     EXPECT_EQ(info, c.info) << c.name << " (back)";
-    if (c.info == 0) EXPECT_DOUBLE_EQ(w[0], c.numerator / c.rho) << c.name;
-    else EXPECT_EQ(w[0], c.numerator) << c.name << ": unsolved dot product";
+    if (c.info == 0)
+      EXPECT_DOUBLE_EQ(w[0], c.numerator / c.rho) << c.name;
+    else
+      EXPECT_EQ(w[0], c.numerator) << c.name << ": unsolved dot product";
     EXPECT_EQ(w[1], sentinel) << c.name;
 
     Vec t(1, sentinel), x(2, sentinel);
     info = -1;
-    dzdrgit_(&f.n, &f.k, f.z.data(), &f.ldz, f.r.data(), v.data(), x.data(), &info, t.data(), &c.big, nullptr);
+    dzdrgit_(&f.n, &f.k, f.z.data(), &f.ldz, f.r.data(), v.data(), x.data(),
+             &info, t.data(), &c.big, nullptr);
     EXPECT_EQ(info, c.info) << c.name << " (forward)";
     if (c.info == 0) {
       EXPECT_DOUBLE_EQ(x[0], c.numerator / c.rho) << c.name;
@@ -483,7 +513,8 @@ TEST(ZdrSolve, RefusalInALaterRowKeepsTheRowsSolvedSoFar) {
   Vec w(2, sentinel);
   int info = -1;
   const Vec v = {10, 1};
-  dzdrgnv_(&f.n, &f.k, f.z.data(), &f.ldz, f.r.data(), v.data(), w.data(), &info, &big);
+  dzdrgnv_(&f.n, &f.k, f.z.data(), &f.ldz, f.r.data(), v.data(), w.data(),
+           &info, &big);
   EXPECT_EQ(info, 1);
   EXPECT_EQ(w, Vec({10, 4}));
 
@@ -491,13 +522,15 @@ TEST(ZdrSolve, RefusalInALaterRowKeepsTheRowsSolvedSoFar) {
   const Vec c = {1, 3};
   Vec t(2, sentinel), x(2, sentinel);
   info = -1;
-  dzdrgit_(&f.n, &f.k, f.z.data(), &f.ldz, f.r.data(), c.data(), x.data(), &info, t.data(), &big2, nullptr);
+  dzdrgit_(&f.n, &f.k, f.z.data(), &f.ldz, f.r.data(), c.data(), x.data(),
+           &info, t.data(), &big2, nullptr);
   EXPECT_EQ(info, 1);
   EXPECT_EQ(t, Vec({2, 1}));
   EXPECT_EQ(x, Vec({sentinel, sentinel}));
 }
 
-// ---- Invalid sizes -----------------------------------------------------------------
+// ---- Invalid sizes
+// -----------------------------------------------------------------
 
 TEST(ZdrSizes, InvalidSizesGiveInfoOneAndWriteNothing) {
   struct Case {
@@ -514,7 +547,8 @@ TEST(ZdrSizes, InvalidSizesGiveInfoOneAndWriteNothing) {
   };
   for (const auto &c : cases) {
     const int nn = std::max(c.n, 1) + 2;  // room for every array
-    Vec z(size_t(nn) * nn, 1.5), d(nn, 1.5), r(size_t(nn + 1) * (nn + 2) / 2, 1.5);
+    Vec z(size_t(nn) * nn, 1.5), d(nn, 1.5),
+        r(size_t(nn + 1) * (nn + 2) / 2, 1.5);
     const Vec v(nn, 1.0);
     const Vec z0 = z, d0 = d, r0 = r;
     const double big = 10;
@@ -531,19 +565,23 @@ TEST(ZdrSizes, InvalidSizesGiveInfoOneAndWriteNothing) {
       EXPECT_EQ(k, c.k) << c.name << " " << routine;
       EXPECT_TRUE(same_bits(w, Vec(nn, sentinel))) << c.name << " " << routine;
       EXPECT_TRUE(same_bits(t, Vec(nn, sentinel))) << c.name << " " << routine;
-      EXPECT_TRUE(same_bits(z, z0) && same_bits(d, d0) && same_bits(r, r0)) << c.name << " " << routine;
+      EXPECT_TRUE(same_bits(z, z0) && same_bits(d, d0) && same_bits(r, r0))
+          << c.name << " " << routine;
     };
     check("dzdrpoc_", c.poc, [&](int &k, int &info, Vec &w, Vec &) {
       dzdrpoc_(&c.n, &k, z.data(), &c.ldz, d.data(), v.data(), w.data(), &info);
     });
     check("dzdrgnv_", c.gnv, [&](int &k, int &info, Vec &w, Vec &) {
-      dzdrgnv_(&c.n, &k, z.data(), &c.ldz, r.data(), v.data(), w.data(), &info, &big);
+      dzdrgnv_(&c.n, &k, z.data(), &c.ldz, r.data(), v.data(), w.data(), &info,
+               &big);
     });
     check("dzdrgit_", c.git, [&](int &k, int &info, Vec &w, Vec &t) {
-      dzdrgit_(&c.n, &k, z.data(), &c.ldz, r.data(), v.data(), w.data(), &info, t.data(), &big, nullptr);
+      dzdrgit_(&c.n, &k, z.data(), &c.ldz, r.data(), v.data(), w.data(), &info,
+               t.data(), &big, nullptr);
     });
     check("dzdrcin_", c.cin, [&](int &k, int &info, Vec &w, Vec &) {
-      dzdrcin_(&c.n, &k, z.data(), &c.ldz, d.data(), r.data(), v.data(), &info, w.data());
+      dzdrcin_(&c.n, &k, z.data(), &c.ldz, d.data(), r.data(), v.data(), &info,
+               w.data());
     });
     check("dzdrcou_", c.cou, [&](int &k, int &info, Vec &, Vec &) {
       dzdrcou_(&c.n, &k, z.data(), &c.ldz, d.data(), r.data(), &pos, &info);

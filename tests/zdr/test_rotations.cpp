@@ -37,7 +37,9 @@ std::array<double, 4> matrix_of(const Param &p) {  // h11, h12, h21, h22
 // ---- srotm1_ ---------------------------------------------------------------
 
 // Logical element i (0-based) of a strided vector of n elements.
-long where(int n, int inc, int i) { return inc >= 0 ? long(i) * inc : long(n - 1 - i) * -inc; }
+long where(int n, int inc, int i) {
+  return inc >= 0 ? long(i) * inc : long(n - 1 - i) * -inc;
+}
 
 struct StrideCase {
   const char *name;
@@ -46,9 +48,9 @@ struct StrideCase {
 
 TEST(Srotm1, EveryFormAndStrideMatchesTheMatrixProduct) {
   const StrideCase strides[] = {
-      {"unit", 5, 1, 1},          {"equal 3", 4, 3, 3},     {"x 1 y 2", 5, 1, 2},
-      {"x -1 y 1", 5, -1, 1},     {"x 2 y -3", 4, 2, -3},   {"both -2", 4, -2, -2},
-      {"x 0 y 1", 3, 0, 1},       {"single -4", 1, -4, 2},
+      {"unit", 5, 1, 1},      {"equal 3", 4, 3, 3},    {"x 1 y 2", 5, 1, 2},
+      {"x -1 y 1", 5, -1, 1}, {"x 2 y -3", 4, 2, -3},  {"both -2", 4, -2, -2},
+      {"x 0 y 1", 3, 0, 1},   {"single -4", 1, -4, 2},
   };
   // Unnamed elements hold NaN: reading one would spoil the result.
   const Param params[] = {
@@ -58,7 +60,8 @@ TEST(Srotm1, EveryFormAndStrideMatchesTheMatrixProduct) {
   };
   for (const auto &s : strides) {
     for (const auto &p : params) {
-      const std::string name = std::string(s.name) + " flag " + std::to_string(int(p[0]));
+      const std::string name =
+          std::string(s.name) + " flag " + std::to_string(int(p[0]));
       const long lenx = 1 + long(s.n - 1) * std::abs(s.incx) + 2;
       const long leny = 1 + long(s.n - 1) * std::abs(s.incy) + 2;
       std::vector<double> x(lenx), y(leny);
@@ -82,8 +85,10 @@ TEST(Srotm1, EveryFormAndStrideMatchesTheMatrixProduct) {
         }
       }
       srotm1_(&s.n, x.data(), &s.incx, y.data(), &s.incy, p.data());
-      for (long i = 0; i < lenx; ++i) ASSERT_EQ(x[i], ex[i]) << name << " x " << i;
-      for (long i = 0; i < leny; ++i) ASSERT_EQ(y[i], ey[i]) << name << " y " << i;
+      for (long i = 0; i < lenx; ++i)
+        ASSERT_EQ(x[i], ex[i]) << name << " x " << i;
+      for (long i = 0; i < leny; ++i)
+        ASSERT_EQ(y[i], ey[i]) << name << " y " << i;
     }
   }
 }
@@ -124,7 +129,8 @@ TEST(Srotm1, NothingChangesForNoPairsOrTheIdentity) {
   }
 }
 
-// ---- srotmg1_: worked cases --------------------------------------------------
+// ---- srotmg1_: worked cases
+// --------------------------------------------------
 
 struct Result {
   double d1, d2, x1;
@@ -148,21 +154,43 @@ TEST(Srotmg1, WorkedCasesOfEveryBranch) {
   const double tiny = std::numeric_limits<double>::denorm_min();
   const WorkedCase cases[] = {
       {"second weight zero: identity", 2, 0, 3, 5, {2, 0, 3, {-2, s, s, s, s}}},
-      {"second component zero: identity", 2, 7, 3, 0, {2, 7, 3, {-2, s, s, s, s}}},
-      {"negative first weight: zero case", -1, 1, 3, 5, {0, 0, 0, {-1, 0, 0, 0, 0}}},
+      {"second component zero: identity",
+       2,
+       7,
+       3,
+       0,
+       {2, 7, 3, {-2, s, s, s, s}}},
+      {"negative first weight: zero case",
+       -1,
+       1,
+       3,
+       5,
+       {0, 0, 0, {-1, 0, 0, 0, 0}}},
       {"negative q2: zero case", 1, -2, 1, 1, {0, 0, 0, {-1, 0, 0, 0, 0}}},
       {"equal squares: flag 1", 1, 1, 1, 1, {0.5, 0.5, 2, {1, 1, s, s, 1}}},
-      {"x dominates: flag 0", 1, 1, 3, 1, {0.9, 0.9, 10.0 / 3.0, {0, s, -1.0 / 3.0, 1.0 / 3.0, s}}},
+      {"x dominates: flag 0",
+       1,
+       1,
+       3,
+       1,
+       {0.9, 0.9, 10.0 / 3.0, {0, s, -1.0 / 3.0, 1.0 / 3.0, s}}},
       // q1 = q2, u = 2: both weights denorm_min / 2 round to 0, so neither
       // rescaling runs and the flag 1 form stays.
-      {"weights underflow to zero", tiny, tiny, 1e200, 1e200, {0, 0, 2e200, {1, 1, s, s, 1}}},
+      {"weights underflow to zero",
+       tiny,
+       tiny,
+       1e200,
+       1e200,
+       {0, 0, 2e200, {1, 1, s, s, 1}}},
   };
   for (const auto &c : cases) {
     const Result r = construct(c.d1, c.d2, c.x1, c.y1);
     EXPECT_DOUBLE_EQ(r.d1, c.expected.d1) << c.name;
     EXPECT_DOUBLE_EQ(r.d2, c.expected.d2) << c.name;
     EXPECT_DOUBLE_EQ(r.x1, c.expected.x1) << c.name;
-    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(r.p[i], c.expected.p[i]) << c.name << " dparam " << i + 1;
+    for (int i = 0; i < 5; ++i)
+      EXPECT_DOUBLE_EQ(r.p[i], c.expected.p[i])
+          << c.name << " dparam " << i + 1;
   }
 }
 
@@ -189,7 +217,8 @@ TEST(Srotmg1, RoundingThatMakesUNonPositiveGivesTheZeroCase) {
   EXPECT_EQ(r.p, (Param{-1, 0, 0, 0, 0}));
 }
 
-// ---- srotmg1_: rescaling -----------------------------------------------------
+// ---- srotmg1_: rescaling
+// -----------------------------------------------------
 
 struct ScaleCase {
   const char *name;
@@ -222,7 +251,8 @@ TEST(Srotmg1, RescalingKeepsWeightsInRangeAndTheRepresentedLength) {
     const int one = 1;
     srotm1_(&one, &x, &one, &y, &one, r.p.data());
     EXPECT_NEAR(x / r.x1, 1.0, 1e-14) << c.name;
-    EXPECT_LE(std::sqrt(r.d2) * std::fabs(y), 1e-15 * std::sqrt(before)) << c.name;
+    EXPECT_LE(std::sqrt(r.d2) * std::fabs(y), 1e-15 * std::sqrt(before))
+        << c.name;
   }
 }
 
@@ -288,7 +318,8 @@ TEST(Srotmg1, NonFiniteWeightsEndAndComeBackUnscaled) {
   EXPECT_EQ(r.p[0], 0.0);
 }
 
-// ---- srotmg1_: random input --------------------------------------------------
+// ---- srotmg1_: random input
+// --------------------------------------------------
 
 TEST(Srotmg1, RandomRotationsAnnihilateAndAreOrthogonalWhenScaled) {
   std::mt19937_64 gen(20261222);
@@ -296,7 +327,8 @@ TEST(Srotmg1, RandomRotationsAnnihilateAndAreOrthogonalWhenScaled) {
   int flags[3] = {0, 0, 0};
   for (int trial = 0; trial < 20000; ++trial) {
     const double d1 = std::exp2(expo(gen)), d2 = std::exp2(expo(gen));
-    const double x1 = unit(gen) * std::exp2(expo(gen) / 2), y1 = unit(gen) * std::exp2(expo(gen) / 2);
+    const double x1 = unit(gen) * std::exp2(expo(gen) / 2),
+                 y1 = unit(gen) * std::exp2(expo(gen) / 2);
     const Result r = construct(d1, d2, x1, y1);
     ASSERT_NE(r.p[0], -2.0);
     ++flags[int(r.p[0]) + 1];
@@ -320,8 +352,10 @@ TEST(Srotmg1, RandomRotationsAnnihilateAndAreOrthogonalWhenScaled) {
     double c1x = 1, c1y = 0, c2x = 0, c2y = 1;
     srotm1_(&one, &c1x, &one, &c1y, &one, r.p.data());
     srotm1_(&one, &c2x, &one, &c2y, &one, r.p.data());
-    const double g11 = std::sqrt(r.d1) * c1x / std::sqrt(d1), g21 = std::sqrt(r.d2) * c1y / std::sqrt(d1);
-    const double g12 = std::sqrt(r.d1) * c2x / std::sqrt(d2), g22 = std::sqrt(r.d2) * c2y / std::sqrt(d2);
+    const double g11 = std::sqrt(r.d1) * c1x / std::sqrt(d1),
+                 g21 = std::sqrt(r.d2) * c1y / std::sqrt(d1);
+    const double g12 = std::sqrt(r.d1) * c2x / std::sqrt(d2),
+                 g22 = std::sqrt(r.d2) * c2y / std::sqrt(d2);
     ASSERT_NEAR(g11 * g11 + g21 * g21, 1.0, 1e-13) << name;
     ASSERT_NEAR(g12 * g12 + g22 * g22, 1.0, 1e-13) << name;
     ASSERT_NEAR(g11 * g12 + g21 * g22, 0.0, 1e-13) << name;
