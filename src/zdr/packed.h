@@ -11,18 +11,27 @@
 
 namespace zarn::zdr {
 
-// 1-based position of R(i,j), i-1 <= j <= n, in r for n unknowns; j = i-1
-// is the scratch slot s(i).
+// 1-based position s(i) of the scratch slot of row i, for n unknowns.
+inline long scratch_slot(int n, int i) {
+  return 1 + static_cast<long>(i - 1) * (n + 2) -
+         static_cast<long>(i) * (i - 1) / 2;
+}
+
+// 1-based position of R(i,j), i-1 <= j <= n; j = i-1 is the scratch slot.
 inline long packed_position(int n, int i, int j) {
-  const long row_start = 1 + static_cast<long>(i - 1) * (n + 2) -
-                         static_cast<long>(i) * (i - 1) / 2;
-  return row_start + 1 + (j - i);
+  return scratch_slot(n, i) + 1 + (j - i);
 }
 
 // R(i,j) (j = i-1: the scratch slot of row i).
 template <class T>
 inline T &relem(T *r, int n, int i, int j) {
   return r[packed_position(n, i, j) - 1];
+}
+
+// The scratch slot of row i: R(i,i-1) while a removal restores the triangle.
+template <class T>
+inline T &scratch(T *r, int n, int i) {
+  return r[scratch_slot(n, i) - 1];
 }
 
 // Start of the stride-1 row segment R(i, j..).

@@ -15,6 +15,7 @@ namespace {
 using zarn::at;
 using zarn::zdr::relem;
 using zarn::zdr::rrow;
+using zarn::zdr::scratch;
 using zarn::zdr::zcol;
 
 const int unit = 1;
@@ -97,7 +98,7 @@ void dzdrcou_(const int *nvars, int *nact, double *z, const int *ldz, double *d,
       relem(r, n, i, c) = relem(r, n, i, c + 1);
     if (i > p) {
       srotmg1_(&at(d, i - 1), &at(d, i), &relem(r, n, i - 1, i - 1),
-               &relem(r, n, i, i - 1), dparam);
+               &scratch(r, n, i), dparam);
       const int len = k - i;
       srotm1_(&len, rrow(r, n, i - 1, i), &unit, rrow(r, n, i, i), &unit,
               dparam);

@@ -291,6 +291,38 @@ TEST(ZdrProperty, RandomUpdateSequencesKeepTheInvariants) {
     EXPECT_GT(kinds[kind], 100) << "removal kind " << kind;
 }
 
+// Plain Gaussian vectors: the active sets are less well conditioned, which
+// the solves feel but the factorization itself does not: z diag(d) z' = I,
+// the representation z'a_j and the projection of the active vectors are
+// backward stable and keep the same tolerance as above.
+TEST(ZdrProperty, GaussianVectorsKeepTheFactorizationInvariants) {
+  const double tol = 1e-12;
+  std::mt19937_64 gen(777);
+  std::normal_distribution<double> normal;
+  for (int n : {4, 17, 40}) {
+    Zdr f(n, n);
+    for (int step = 0; step < 2000; ++step) {
+      const std::string where =
+          "n " + std::to_string(n) + " step " + std::to_string(step);
+      const double u = std::uniform_real_distribution<double>(0, 1)(gen);
+      if (f.k == 0 || (f.k < n && u < 0.6)) {
+        Vec v(n);
+        for (double &x : v) x = normal(gen);
+        ASSERT_EQ(f.append(v), 0) << where;
+      } else {
+        ASSERT_EQ(f.remove(std::uniform_int_distribution<int>(1, f.k)(gen)), 0)
+            << where;
+      }
+      if (step % 10 == 0 || step == 1999) {
+        const Errors e = measure(f, gen, where);
+        ASSERT_LE(e.orth, tol) << where;
+        ASSERT_LE(e.repr, tol) << where;
+        ASSERT_LE(e.proj_active, tol) << where;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
