@@ -218,15 +218,23 @@ ZARN_EXPORT void dzdrgit_(const int *nvars, const int *nact, const double *z,
 ZARN_EXPORT void dzdrcin_(const int *nvars, int *nact, double *z,
                           const int *ldz, double *d, double *r, const double *v,
                           int *info, double *w);
-/* Remove active vector number pos (1..nact; pos >= nact removes the last). */
+/* Remove active vector number pos (1..nact; pos >= nact removes the last).
+ * pos < 1 names no active vector: info = 1 and nothing changes. */
 ZARN_EXPORT void dzdrcou_(const int *nvars, int *nact, double *z,
                           const int *ldz, double *d, double *r, const int *pos,
                           int *info);
 
 /* ---- Modified Givens rotations ----------------------------------------- */
 
+/* Construct H and new weights (dd1, dd2) with H (dx1, dy1)' = (dx1', 0)',
+ * dd1' dx1'^2 = dd1 dx1^2 + dd2 dy1^2; weights rescaled into (2^-24, 2^24).
+ * A weight that comes out infinite or NaN is returned unscaled (its elements
+ * of H are not rescaled for it; the other weight is rescaled as usual): not
+ * a usable rotation, but the routine always returns.  A negative first weight
+ * (only from a negative dd2) is rescaled by its magnitude, like dd2. */
 ZARN_EXPORT void srotmg1_(double *dd1, double *dd2, double *dx1,
                           const double *dy1, double *dparam);
+/* Apply H of dparam to n pairs (dx, dy) with strides incx, incy (DROTM). */
 ZARN_EXPORT void srotm1_(const int *n, double *dx, const int *incx, double *dy,
                          const int *incy, const double *dparam);
 
