@@ -1,0 +1,330 @@
+## Benchmark: this package's solver against the quantile-regression solvers
+## R users pick today, on the same seeded problems, in one process.
+##
+##   Rscript bench/bench.R [--smoke] [--runs N] [--out FILE] [--only FAMILY]
+##
+## For every problem: one check run of every solver (the optimum must agree
+## with ours to 1e-6 relative on the objective, and the constraints must
+## hold), then N timed runs interleaved run by run, so that noise on the
+## machine falls on every solver alike.  Writes a Markdown table.
+
+args <- commandArgs(trailingOnly = TRUE)
+flag <- function(name) any(args == name)
+value <- function(name, default) {
+  k <- match(name, args)
+  if (is.na(k) || k == length(args)) default else args[k + 1]
+}
+smoke <- flag("--smoke")
+runs <- as.integer(value("--runs", if (smoke) 2 else 5))
+out_file <- value("--out", if (smoke) "build/bench-smoke.md" else "bench/results.md")
+only <- value("--only", "")
+cap <- as.numeric(value("--cap", 20))   # seconds: a slower peer solve is not repeated
+options(bench.cap = cap)
+rtol <- 1e-6
+
+here <- local({
+  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(f)) dirname(normalizePath(f[1])) else "bench"
+})
+source(file.path(here, "R", "problems.R"))
+source(file.path(here, "R", "solvers.R"))
+suppressPackageStartupMessages(library(zarn99))
+
+## ---- the problem grid --------------------------------------------------------
+
+grid <- function() {
+  if (smoke) {
+    ns <- c(200, 400); ps <- 5; path_ns <- 200; path_ps <- 8
+  } else {
+    ns <- c(500, 2000, 10000, 50000); ps <- c(5, 20, 50)
+    path_ns <- c(500, 2000, 10000); path_ps <- c(10, 20)
+  }
+  probs <- list()
+  ## make(n, p) draws the problem; n and p are bound here, one problem each
+  add <- function(family, n, p, make) {
+    force(n); force(p)
+    probs[[length(probs) + 1]] <<- list(family = family, n = n, p = p,
+                                         make = function() make(n, p))
+  }
+  for (p in ps) for (n in ns) {
+    add("gauss, tau = 0.5", n, p, function(n, p) make_gauss(n, p, 0.5, 1000 + p))
+    add("gauss, tau = 0.1", n, p, function(n, p) make_gauss(n, p, 0.1, 2000 + p))
+    add("spline, monotone, L1 roughness", n, p,
+        function(n, p) make_spline(n, p, 0.5, n / 50, 3000 + p))
+  }
+  for (p in path_ps) for (n in path_ns)
+    add("spline, lambda path", n, p, function(n, p) {
+      prob <- make_spline(n, p, 0.5, n, 4000 + p)
+      prob$path <- TRUE
+      prob
+    })
+  if (nzchar(only))
+    probs <- Filter(function(pr) grepl(only, pr$family, fixed = TRUE), probs)
+  ## GLPK's primal simplex grows steeply with n; beyond this many rows it
+  ## would dominate the suite (a trial here: 2.7 s at n = 5000, p = 5 and
+  ## 366 s at n = 50000, p = 5).
+  glpk_max_n <- if (smoke) Inf else 2000
+  for (k in seq_along(probs))
+    probs[[k]]$skip <- if (probs[[k]]$n > glpk_max_n) "GLPK" else character()
+  probs
+}
+
+## ---- helpers -----------------------------------------------------------------
+
+now <- function() as.numeric(Sys.time())
+
+## The points of our lambda path: the lambda of every point whose solve
+## ended at an optimum (or at the iteration limit), with its coefficients.
+## The last column repeats the last solution at the lower end; repeats of a
+## lambda are dropped.
+pick_points <- function(lams, status, coef) {
+  keep <- which(status %in% c(1, 3))
+  keep <- keep[!duplicated(signif(lams[keep], 10))]
+  list(lams = lams[keep], betas = lapply(keep, function(j) coef[j, ]))
+}
+path_points <- function(P, nv)      # the solver's path store
+  pick_points(P[2, ], P[3, ], t(P[6 + seq_len(nv), , drop = FALSE]))
+crq_path_points <- function(fit)    # crq.fit's path
+  pick_points(fit$path$lambda, fit$path$status, fit$path.coef)
+
+rel <- function(a, b) abs(a - b) / max(abs(b), .Machine$double.xmin)
+
+fmt_time <- function(t) {
+  if (is.na(t)) return("—")
+  if (t < 1e-3) sprintf("%.0f µs", t * 1e6)
+  else if (t < 1) sprintf("%.2f ms", t * 1e3)
+  else sprintf("%.2f s", t)
+}
+
+fmt_ratio <- function(r) if (is.na(r)) "" else sprintf(" (%.2g×)", r)
+
+## ---- one problem ---------------------------------------------------------------
+
+run_problem <- function(spec) {
+  prob <- spec$make()
+  nv <- ncol(prob$X)
+  solvers <- Filter(function(s) s$applies(prob) && !(s$name %in% spec$skip),
+                    all_solvers)
+  failures <- character()
+  fail <- function(...) failures <<- c(failures, paste0(...))
+
+  ## Our answer first: it sets the lambdas (path) and the reference optimum.
+  ref_fn <- ours_crq$prepare(prob, prob$lam)
+  t0 <- now()
+  ref <- ref_fn()
+  t_ref <- now() - t0
+  if (isTRUE(prob$path)) {
+    pts <- crq_path_points(ref$fit)
+    lams <- pts$lams
+    ref_betas <- pts$betas
+  } else {
+    lams <- prob$lam
+    ref_betas <- ref$betas
+  }
+  ref_obj <- mapply(function(b, l) objective(prob, b, l), ref_betas, lams)
+  if (!(ref$status %in% c(1, 3)) && !isTRUE(prob$path))
+    fail("crq.fit: status ", ref$status)
+  if (!isTRUE(prob$path) && !is.null(ref$fit$objective) &&
+      rel(ref$fit$objective, ref_obj) > rtol)
+    fail("crq.fit: reported objective ", format(ref$fit$objective, digits = 15),
+         " but its coefficients give ", format(ref_obj, digits = 15))
+  v <- max(sapply(ref_betas, function(b) violation(prob, b)))
+  if (v > rtol) fail("crq.fit: constraints violated by ", format(v, digits = 3))
+
+  ## Check run of every solver (it is also the warm-up).
+  fns <- list()
+  first <- list()
+  slow <- character()
+  for (s in solvers) {
+    fn <- if (identical(s$name, "crq.fit")) ref_fn else s$prepare(prob, lams)
+    t0 <- now()
+    res <- if (identical(s$name, "crq.fit")) ref else fn()
+    dt <- if (identical(s$name, "crq.fit")) t_ref else now() - t0
+    fns[[s$name]] <- fn
+    first[[s$name]] <- dt
+    if (dt > cap) slow <- c(slow, s$name)
+    if (identical(s$name, "crq.fit")) next
+    if (identical(s$name, ".Fortran") && isTRUE(prob$path)) {
+      pp <- path_points(res$path, nv)
+      if (length(pp$lams) != length(lams) ||
+          max(abs(pp$lams - lams) / lams) > rtol) {
+        fail(".Fortran: path with ", length(pp$lams),
+             " points against crq.fit's ", length(lams))
+        next
+      }
+      betas <- pp$betas
+    } else {
+      betas <- res$betas
+    }
+    obj <- mapply(function(b, l) objective(prob, b, l), betas, lams)
+    worst <- which.max(abs(obj - ref_obj) / abs(ref_obj))
+    if (rel(obj[worst], ref_obj[worst]) > rtol)
+      fail(s$name, ": objective ", format(obj[worst], digits = 12), " against ours ",
+           format(ref_obj[worst], digits = 12),
+           if (length(lams) > 1) sprintf(" at lambda %.6g", lams[worst]),
+           if (obj[worst] < ref_obj[worst]) " (ours is higher)" else "")
+    v <- max(sapply(betas, function(b) violation(prob, b)))
+    if (v > rtol) fail(s$name, ": constraints violated by ", format(v, digits = 3))
+    if (!identical(s$name, ".Fortran") && !identical(res$status, 0))
+      fail(s$name, ": status ", res$status)
+  }
+
+  ## Timed runs, interleaved, the order rotated from run to run.  Fast
+  ## solves are repeated within a run so that one run lasts about 20 ms.
+  timed <- setdiff(names(fns), slow)
+  reps <- sapply(timed, function(nm)
+    max(1L, min(200L, as.integer(ceiling(0.02 / max(first[[nm]], 1e-6))))))
+  times <- matrix(NA_real_, runs, length(timed), dimnames = list(NULL, timed))
+  for (r in seq_len(runs)) {
+    ord <- timed[(seq_along(timed) + r - 2) %% length(timed) + 1]
+    for (nm in ord) {
+      invisible(gc(verbose = FALSE))
+      fn <- fns[[nm]]
+      k <- reps[[nm]]
+      t0 <- now()
+      for (i in seq_len(k)) fn()
+      times[r, nm] <- (now() - t0) / k
+    }
+  }
+  med <- sapply(names(fns), function(nm)
+    if (nm %in% slow) first[[nm]] else median(times[, nm]))
+
+  ## Our peak memory: the most R memory in use during one crq.fit call,
+  ## above what was in use before it (inputs excluded, copies included).
+  invisible(gc(reset = TRUE))
+  base <- sum(gc()[, 2])
+  ref_fn()
+  peak <- sum(gc()[, 6]) - base
+
+  list(family = spec$family, n = spec$n, p = spec$p, m = nrow(prob$X),
+       points = length(lams), med = med, slow = slow, peak = peak,
+       failures = failures, itot = if (!is.null(ref$fit$iterations)) ref$fit$iterations[["total"]] else NA)
+}
+
+## ---- run everything --------------------------------------------------------------
+
+specs <- grid()
+cat(sprintf("%d problems, %d timed runs each%s\n", length(specs), runs,
+            if (smoke) " (smoke)" else ""))
+t_start <- now()
+results <- list()
+for (spec in specs) {
+  cat(sprintf("%-32s n = %6d p = %3d ... ", spec$family, spec$n, spec$p))
+  r <- run_problem(spec)
+  results[[length(results) + 1]] <- r
+  cat(sprintf("ours %s", fmt_time(r$med[["crq.fit"]])))
+  if (length(r$failures)) cat("  FAILED:", paste(r$failures, collapse = "; "))
+  cat("\n")
+}
+elapsed <- now() - t_start
+
+## ---- the table ---------------------------------------------------------------------
+
+solver_names <- sapply(all_solvers, `[[`, "name")
+cols <- solver_names[sapply(solver_names, function(nm)
+  any(sapply(results, function(r) nm %in% names(r$med))))]
+
+cpu <- tryCatch({
+  l <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1]
+  trimws(sub("^model name\\s*:", "", l))
+}, error = function(e) "unknown")
+cores <- parallel::detectCores(logical = TRUE)
+phys <- parallel::detectCores(logical = FALSE)
+glpk_version <- function()
+  .C("Rglpk_get_engine_version", v = character(1), PACKAGE = "Rglpk")$v
+blas <- tryCatch(sessionInfo()$BLAS, error = function(e) "")
+
+lines <- c(
+  "# Benchmark results", "",
+  sprintf("- date: %s", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")),
+  sprintf("- processor: %s, %d logical cores (%s physical)", cpu, cores,
+          if (is.na(phys)) "?" else phys),
+  sprintf("- %s; quantreg %s; GLPK %s (Rglpk %s); zarn99 %s",
+          R.version.string, packageVersion("quantreg"),
+          glpk_version(), packageVersion("Rglpk"),
+          packageVersion("zarn99")),
+  sprintf("- BLAS: %s", blas),
+  sprintf("- %d timed runs per solver and problem, interleaved; median time of one solve.%s",
+          runs, if (smoke) " Smoke run: tiny sizes, not a measurement." else ""),
+  sprintf("- whole suite: %.0f s", elapsed),
+  "",
+  "Times are medians of one solve; in brackets the ratio of the peer's time",
+  "to crq.fit's (above 1: we are faster). `.Fortran` is our solver entry",
+  "called directly on prepared arrays, so crq.fit minus .Fortran is the",
+  "wrapper's cost. Peers are timed on their solver call only; the lambda",
+  "path row times our whole path against the peer solving at every one of",
+  "our breakpoints. Peak memory: the most R memory one crq.fit call used",
+  "above its inputs. `—`: not applicable or not run (see notes).", "")
+
+for (fam in unique(sapply(results, `[[`, "family"))) {
+  rs <- Filter(function(r) r$family == fam, results)
+  fcols <- cols[sapply(cols, function(nm) any(sapply(rs, function(r) nm %in% names(r$med))))]
+  path <- any(sapply(rs, function(r) r$points > 1))
+  lines <- c(lines, sprintf("## %s", fam), "",
+    paste0("| n | p |", if (path) " points |" else "",
+           paste0(" ", fcols, " |", collapse = ""), " peak memory | check |"),
+    paste0("|---:|---:|", if (path) "---:|" else "",
+           paste(rep("---:|", length(fcols)), collapse = ""), "---:|---|"))
+  for (r in rs) {
+    ours <- r$med[["crq.fit"]]
+    cells <- sapply(fcols, function(nm) {
+      if (!(nm %in% names(r$med))) return("—")
+      t <- r$med[[nm]]
+      s <- paste0(fmt_time(t), if (nm != "crq.fit") fmt_ratio(t / ours) else "")
+      if (nm %in% r$slow) s <- paste0(s, " (1 run)")
+      s
+    })
+    lines <- c(lines, paste0("| ", r$n, " | ", r$p, " |",
+      if (path) paste0(" ", r$points, " |") else "",
+      paste0(" ", cells, " |", collapse = ""),
+      sprintf(" %.1f MB |", r$peak),
+      if (length(r$failures)) " FAILED |" else " ok |"))
+  }
+  lines <- c(lines, "")
+}
+
+## Growth of the time with n at fixed p: slope of log(time) on log(n).
+growth <- list()
+for (r in results) {
+  for (nm in names(r$med)) {
+    key <- paste(r$family, r$p, nm, sep = "\r")
+    growth[[key]] <- rbind(growth[[key]], c(r$n, r$med[[nm]]))
+  }
+}
+glines <- c("## Growth with n at fixed p", "",
+            "Exponent b of time ~ n^b, least squares on log-log over the n of the grid.", "",
+            paste0("| family | p |", paste0(" ", cols, " |", collapse = "")),
+            paste0("|---|---:|", paste(rep("---:|", length(cols)), collapse = "")))
+seen <- character()
+for (r in results) {
+  key0 <- paste(r$family, r$p, sep = "\r")
+  if (key0 %in% seen) next
+  seen <- c(seen, key0)
+  cells <- sapply(cols, function(nm) {
+    g <- growth[[paste(r$family, r$p, nm, sep = "\r")]]
+    if (is.null(g) || nrow(g) < 2) return("—")
+    sprintf("%.2f (n %g–%g)", coef(lm(log(g[, 2]) ~ log(g[, 1])))[2],
+            min(g[, 1]), max(g[, 1]))
+  })
+  glines <- c(glines, paste0("| ", r$family, " | ", r$p, " |",
+                             paste0(" ", cells, " |", collapse = "")))
+}
+lines <- c(lines, glines, "")
+
+fails <- unlist(lapply(results, function(r)
+  if (length(r$failures)) sprintf("- %s, n = %d, p = %d: %s", r$family, r$n, r$p,
+                                  r$failures)))
+lines <- c(lines, "## Checks", "",
+  if (length(fails)) c("Problems where the solvers disagree:", "", fails)
+  else sprintf("Every solver reached our optimum on every problem (objective within %g relative, constraints within %g).", rtol, rtol),
+  "")
+notes <- file.path(here, "notes.md")
+if (!smoke && file.exists(notes)) lines <- c(lines, readLines(notes))
+
+dir.create(dirname(out_file), showWarnings = FALSE, recursive = TRUE)
+writeLines(lines, out_file)
+cat(sprintf("wrote %s (%.0f s)\n", out_file, elapsed))
+if (length(fails)) {
+  cat("benchmark check FAILED:\n", paste(fails, collapse = "\n"), "\n")
+  quit(status = 1)
+}
