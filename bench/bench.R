@@ -60,12 +60,15 @@ grid <- function() {
     })
   if (nzchar(only))
     probs <- Filter(function(pr) grepl(only, pr$family, fixed = TRUE), probs)
-  ## GLPK's primal simplex grows steeply with n; beyond this many rows it
-  ## would dominate the suite (a trial here: 2.7 s at n = 5000, p = 5 and
-  ## 366 s at n = 50000, p = 5).
+  ## GLPK's primal simplex grows steeply with n; beyond these sizes it would
+  ## dominate the suite (a trial here: 2.7 s at n = 5000, p = 5 and 366 s
+  ## at n = 50000, p = 5; a path repeats it at every breakpoint).
   glpk_max_n <- if (smoke) Inf else 2000
-  for (k in seq_along(probs))
-    probs[[k]]$skip <- if (probs[[k]]$n > glpk_max_n) "GLPK" else character()
+  glpk_max_n_path <- if (smoke) Inf else 500
+  for (k in seq_along(probs)) {
+    lim <- if (grepl("path", probs[[k]]$family)) glpk_max_n_path else glpk_max_n
+    probs[[k]]$skip <- if (probs[[k]]$n > lim) "GLPK" else character()
+  }
   probs
 }
 
@@ -109,10 +112,16 @@ run_problem <- function(spec) {
   fail <- function(...) failures <<- c(failures, paste0(...))
 
   ## Our answer first: it sets the lambdas (path) and the reference optimum.
+  ## Its peak memory is measured on this run: the most R memory in use
+  ## during the call above what was in use before it (inputs excluded,
+  ## copies included).
   ref_fn <- ours_crq$prepare(prob, prob$lam)
+  invisible(gc(reset = TRUE))
+  base <- sum(gc()[, 2])
   t0 <- now()
   ref <- ref_fn()
   t_ref <- now() - t0
+  peak <- sum(gc()[, 6]) - base
   if (isTRUE(prob$path)) {
     pts <- crq_path_points(ref$fit)
     lams <- pts$lams
@@ -188,13 +197,6 @@ run_problem <- function(spec) {
   }
   med <- sapply(names(fns), function(nm)
     if (nm %in% slow) first[[nm]] else median(times[, nm]))
-
-  ## Our peak memory: the most R memory in use during one crq.fit call,
-  ## above what was in use before it (inputs excluded, copies included).
-  invisible(gc(reset = TRUE))
-  base <- sum(gc()[, 2])
-  ref_fn()
-  peak <- sum(gc()[, 6]) - base
 
   list(family = spec$family, n = spec$n, p = spec$p, m = nrow(prob$X),
        points = length(lams), med = med, slow = slow, peak = peak,
