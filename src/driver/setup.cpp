@@ -5,6 +5,8 @@
 // and measures the rows: amag over the rows of the objective, cgmag over the
 // constraint rows.  The fresh start empties the active set and recomputes
 // every residual from the current x.
+#include <cmath>
+
 #include "arrays.h"
 #include "blas.h"
 #include "zarn99.h"
@@ -14,14 +16,16 @@ namespace {
 using zarn::at;
 using zarn::column;
 
-// Largest L1 norm over the first nvars entries of columns first..last;
-// returns false at the first column whose norm is not positive (a row that
-// cannot be told apart from zero).  A norm that is not a number compares
-// false both ways and is passed over.
+// Largest L1 norm over the first nvars entries of columns first..last,
+// each summed in order; returns false at the first column whose norm is not
+// positive (a row that cannot be told apart from zero).  A norm that is not
+// a number compares false both ways and is passed over.
 bool measure_columns(const double *e, int lde, int nvars, long long first,
                      long long last, double &mag) {
   for (long long j = first; j <= last; ++j) {
-    const double s = zarn::blas::asum(nvars, column(e, lde, static_cast<int>(j)));
+    const double *col = column(e, lde, static_cast<int>(j));
+    double s = 0.0;
+    for (int i = 1; i <= nvars; ++i) s += std::fabs(at(col, i));
     if (s <= 0.0) return false;
     if (s > mag) mag = s;
   }
@@ -67,7 +71,8 @@ void drql1sup_(const int *nrq, const int *nl1, const int *neqc,
     const int first = *nrq + 1 > 1 ? *nrq + 1 : 1;
     const int last = *nrq + *nl1;
     for (int j = first; j <= last; ++j) {
-      zarn::blas::scal(*lde, *lam, column(e, *lde, j));
+      double *col = column(e, *lde, j);
+      for (int i = 1; i <= *lde; ++i) at(col, i) *= *lam;
     }
   }
 
