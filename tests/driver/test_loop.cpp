@@ -415,6 +415,23 @@ TEST_F(Loop, PathModeRejectedSetupStopsWithoutPathStep) {
   }
 }
 
+TEST_F(Loop, PathPointWithZeroLamRejectedAtItsSetup) {
+  // A path step that moves lam to 0 while penalty rows exist: the set-up of
+  // the next point finds zero rows; the point is recorded with status 5 and
+  // no further path step reads the stale ix and res.
+  Call c = small_problem();
+  c.lam = -1.0;
+  c.lam0 = 4.0;
+  c.size_buffers();
+  script.nlt = path_steps({0.0}, true);
+  run(c);
+  EXPECT_EQ(c.ifl, 5);
+  EXPECT_EQ(c.npt, 2);
+  EXPECT_EQ(c.path_at(3, 2), 5.0);
+  EXPECT_EQ(script.nlt_calls.size(), 1u);
+  EXPECT_EQ(script.stages, 1);
+}
+
 TEST_F(Loop, PathStartRejectedBeforeSolving) {
   struct Case {
     std::string name;
