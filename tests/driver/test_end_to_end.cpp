@@ -276,6 +276,64 @@ TEST(EndToEnd, TraceOfOneStageSolve) {
                               std::to_string(three.icyc) + " iter.; ifl =1\n");
 }
 
+TEST(EndToEnd, TraceOfLamPath) {
+  if (!iteration_available() || !path_available()) {
+    GTEST_SKIP() << "iteration or path step not built yet";
+  }
+  Call c = cubic_problem(7);
+  c.lam = -1.0;
+  c.lam0 = 20.0;
+  c.eps = 1e-2;
+  c.nptmx = 200;
+  c.trace = 2;
+  c.size_buffers();
+  reseed();
+  zarn_test::take_output();
+  c.run();
+  const std::string out = zarn_test::take_output();
+  ASSERT_EQ(c.ifl, 1);
+  ASSERT_GE(c.npt, 3);
+  const std::string header =
+      " dcrqL1lt(): N[rq,L1]= (25, 2); ([ei]qc= 1,2, vars=4)  LAMBDA will be "
+      "updated; (tau,lam)= (0.5, -1):\n";
+  ASSERT_EQ(out.rfind(header, 0), 0u);
+  // After the header: per stage "after setup() ... ifl = 0 (a|cg)mag = (..)\n"
+  // then the open "search used icyc = K iter.; ifl =C; ", and after each
+  // path step "NLT: LAMBDA = v\n" closing the line.
+  size_t p = header.size();
+  int itot = 0, steps = 0;
+  const std::string stage = "after setup() & newpen(): ifl = 0 (a|cg)mag = (";
+  const std::string used = "search used icyc = ";
+  const std::string nlt = "NLT: LAMBDA = ";
+  const double shrink = 1.0 - std::pow(10.0, c.pexp - 4.0);
+  while (p < out.size()) {
+    ASSERT_EQ(out.compare(p, stage.size(), stage), 0) << out.substr(p, 80);
+    p = out.find(")\n", p) + 2;
+    ASSERT_EQ(out.compare(p, used.size(), used), 0) << out.substr(p, 80);
+    p += used.size();
+    size_t end = 0;
+    itot += std::stoi(out.substr(p), &end);
+    p += end;
+    const std::string mid = " iter.; ifl =";
+    ASSERT_EQ(out.compare(p, mid.size(), mid), 0);
+    p = out.find("; ", p + mid.size()) + 2;
+    if (out.compare(p, nlt.size(), nlt) == 0) {
+      p += nlt.size();
+      const double v = std::stod(out.substr(p));
+      ++steps;
+      if (steps < c.npt - 1) {
+        // A continuing step moves lam just below the next breakpoint.
+        EXPECT_NEAR(v, c.path_at(2, steps + 1) * shrink,
+                    1e-5 * c.path_at(2, steps + 1))
+            << "step " << steps;
+      }
+      p = out.find('\n', p) + 1;
+    }
+  }
+  EXPECT_EQ(itot, c.itot);
+  EXPECT_EQ(steps, c.npt - 1);
+}
+
 // Path columns: every column whose solve ended at an optimum holds an x
 // that is optimal at the parameter recorded in rows 1-2 of that column (a
 // breakpoint or the start, where the neighbouring pieces meet).
