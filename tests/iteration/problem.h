@@ -46,8 +46,12 @@ struct Problem {
   int m() const { return nrq + nl1 + neqc + niqc; }
   int neqend() const { return nrq + nl1 + neqc; }
   // Element j (1-based) of row i (1-based).
-  double &at(int j, int i) { return e[static_cast<std::size_t>(i - 1) * nvars + j - 1]; }
-  const double *col(int i) const { return e.data() + static_cast<std::size_t>(i - 1) * nvars; }
+  double &at(int j, int i) {
+    return e[static_cast<std::size_t>(i - 1) * nvars + j - 1];
+  }
+  const double *col(int i) const {
+    return e.data() + static_cast<std::size_t>(i - 1) * nvars;
+  }
   void set_row(int i, std::initializer_list<double> coef, double rhs) {
     int j = 1;
     for (double c : coef) at(j++, i) = c;
@@ -70,22 +74,22 @@ struct Problem {
   void direction(double amag, double cgmag) {
     drql1fp_(&idrop, &nact, &nrq, &nl1, &neqc, &niqc, &nvars, &ifl, e.data(),
              &nvars, x.data(), f.data(), res.data(), g1.data(), dir.data(),
-             &rqL1n, &amag, &cgmag, &par, ix.data(), z.data(), &nvars,
-             d.data(), r.data(), work.data(), &tau, &big, &tol);
+             &rqL1n, &amag, &cgmag, &par, ix.data(), z.data(), &nvars, d.data(),
+             r.data(), work.data(), &tau, &big, &tol);
   }
   void step() {
     drql1stp_(&nzero, &nact, &nrq, &nl1, &neqc, &niqc, &nvars, &ifl, e.data(),
               &nvars, x.data(), res.data(), g1.data(), dir.data(), rate.data(),
-              &alpha, &par, ix.data(), work.data(), &tau, &big, &tol,
-              g2.data(), &idrop);
+              &alpha, &par, ix.data(), work.data(), &tau, &big, &tol, g2.data(),
+              &idrop);
   }
   // Appends row i to the factorization as active position nact+1 (the
   // caller keeps ix in step).
   void factor_in(int i) {
     int info = 0;
     std::vector<double> scratch(nvars);
-    dzdrcin_(&nvars, &nact, z.data(), &nvars, d.data(), r.data(), col(i),
-             &info, scratch.data());
+    dzdrcin_(&nvars, &nact, z.data(), &nvars, d.data(), r.data(), col(i), &info,
+             scratch.data());
   }
 };
 

@@ -33,8 +33,8 @@ TEST(ChooseRelease, MultiplierBoundsOfEachRowKind) {
     int nrq, nl1, neqc, niqc;
     double v;
     bool released;
-    double work;   // work(1) after the call
-    double dg1;    // change of g1 = 10
+    double work;  // work(1) after the call
+    double dg1;   // change of g1 = 10
   };
   const Case cases[] = {
       {"inequality at -tol", 0, 0, 0, 1, -0.25, false, 0, 0},
@@ -91,7 +91,9 @@ TEST(ChooseRelease, CyclicVisitFromTheRandomStart) {
   const Case cases[] = {
       {"tie at positions 1 and 3", {2, 0.5, -2}, {1, 3, 3}},
       {"three-way tie", {2, -2, 2}, {1, 2, 3}},
-      {"strictly largest violation wins from any start", {2, 3, -2.5}, {2, 2, 2}},
+      {"strictly largest violation wins from any start",
+       {2, 3, -2.5},
+       {2, 2, 2}},
   };
   for (const Case &c : cases) {
     int starts_seen[3] = {0, 0, 0};
@@ -110,7 +112,8 @@ TEST(ChooseRelease, CyclicVisitFromTheRandomStart) {
       const int winner = c.winner[k0];
       EXPECT_EQ(p.idrop, winner) << c.name << ", start " << k0 + 1;
       for (int k = 0; k < 3; ++k) {
-        const double expected = k + 1 == winner ? -std::copysign(1.0, c.v[k]) : 0;
+        const double expected =
+            k + 1 == winner ? -std::copysign(1.0, c.v[k]) : 0;
         EXPECT_EQ(p.work[k], expected) << c.name << ", position " << k + 1;
       }
     }
