@@ -121,6 +121,27 @@ TEST(ChooseRelease, CyclicVisitFromTheRandomStart) {
   }
 }
 
+TEST(ChooseRelease, NegativeGeneratorStateStartsInsideTheActiveSet) {
+  // A draw in (-1, 0] gives k0 in (-nact, 0]; the visit starts at the
+  // cyclically equivalent position.  All five rows tied: the start wins.
+  const int n = 5;
+  for (int seed = -1; seed >= -40; --seed) {
+    Problem p(0, 0, n, 0, n);
+    for (int i = 1; i <= n; ++i) p.at(i, i) = 1;
+    p.nact = n;
+    p.tol = 0;
+    for (int k = 0; k < n; ++k) p.work[k] = 2;
+    const double u = draws_after(seed, 1)[0];
+    ASSERT_LE(u, 0.0);
+    int k0 = static_cast<int>(n * static_cast<float>(u)) % n;
+    if (k0 < 0) k0 += n;
+    reseed(seed);
+    choose_release(p);
+    EXPECT_EQ(p.idrop, k0 + 1) << "seed " << seed;
+  }
+  reseed(1);
+}
+
 TEST(Direction, StatusSetOnEntry) {
   Problem p(1, 0, 0, 0, 1);
   p.ifl = 3;

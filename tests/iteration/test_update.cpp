@@ -148,6 +148,34 @@ TEST(Resid, ShuffleOfAZeroSetBehindActiveRows) {
   EXPECT_EQ(iter_test::draw(), u[3]);
 }
 
+TEST(Resid, NegativeGeneratorStateKeepsTheShuffleInsideTheZeroSet) {
+  // After a negative reseed the draws lie in (-1, 0]; an offset
+  // trunc(count * u) would then point before position j, into the active
+  // rows or outside ix.  Offsets are reduced cyclically into 0..count-1.
+  const int m = 8;
+  Problem p(m, 0, 0, 0, 1);
+  for (int i = 1; i <= m; ++i) p.set_row(i, {1}, 1);
+  p.x = {1};
+  p.nact = 2;
+  p.nzero = 2;
+  const std::vector<double> u = draws_after(-12345, m - 2);
+  for (double v : u) ASSERT_LE(v, 0.0);
+  std::vector<int> expected = p.ix;
+  for (int j = 3; j <= m; ++j) {
+    const int count = m - j + 1;
+    int k = static_cast<int>(count * static_cast<float>(u[j - 3])) % count;
+    if (k < 0) k += count;
+    std::swap(expected[j - 1], expected[j + k - 1]);
+  }
+  reseed(-12345);
+  resid(p);
+  EXPECT_EQ(p.nzero, m);
+  EXPECT_EQ(p.ix, expected);
+  EXPECT_EQ(p.ix[0], 1);
+  EXPECT_EQ(p.ix[1], 2);
+  reseed(1);  // leave the generator in a nonnegative state
+}
+
 TEST(Obj, RowsWithNonzeroResidual) {
   struct Case {
     const char *name;
