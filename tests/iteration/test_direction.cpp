@@ -254,3 +254,30 @@ TEST(Direction, AllMultipliersWithinBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Direction, FailedMultiplierSolveGivesStatusFour) {
+  // An active "row" with all coefficients zero leaves R(1,1) = 0: the
+  // multiplier solve refuses the division.
+  Problem p(2, 0, 0, 0, 2);
+  p.set_row(1, {0, 0}, 0);
+  p.set_row(2, {1, 1}, 1);
+  p.factor_in(1);
+  p.res = {0, -1};
+  p.g1 = {0, 0};
+  p.direction(2, 0);
+  EXPECT_EQ(p.ifl, 4);
+  EXPECT_EQ(p.idrop, 0);
+}
+
+TEST(Direction, NoActiveRowNoDraw) {
+  Problem p(1, 0, 0, 0, 1);
+  p.set_row(1, {1}, 0);
+  p.g1 = {0};
+  const int draws = draws_made(8, [&] { p.direction(1, 0); });
+  EXPECT_EQ(p.ifl, 1);
+  EXPECT_EQ(draws, 0);
+}
+
+}  // namespace
