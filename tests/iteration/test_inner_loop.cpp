@@ -97,13 +97,15 @@ Outcome run_inner_loop(const Fit &q, int seed) {
   std::vector<int> ix(m, 0);
   std::vector<double> wk(4 * nvars + m + (nvars + 1) * (nvars + 2) / 2 +
                          nvars * nvars + std::max(2 * nvars, m));
-  int id, ig1, ig2, idir, irate, ir, iwork, iz, icyc = 0, ifl = 0;
+  int id = 0, ig1 = 0, ig2 = 0, idir = 0, irate = 0, ir = 0, iwork = 0, iz = 0;
+  int icyc = 0, ifl = 0;
   double amag = 0, cgmag = 0;
   const double lam = 1.0;
   drql1sup_(&nrq, &nl1, &neqc, &niqc, &nvars, &id, &ig1, &ig2, &idir, &irate,
             &ir, &iwork, &iz, &icyc, &ifl, e.data(), &nvars, &amag, &cgmag,
             &lam);
   EXPECT_EQ(ifl, 2);
+  if (ifl != 2 || id < 1) return {-1, 0, 0, 0.0, x, ix};
   int nzero = -1, idrop = -1, nact = -1;
   const int nobj = nrq + nl1;
   double alpha = 0, par = 1.0, rqL1n = 0, pen = 0;
