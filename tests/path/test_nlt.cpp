@@ -149,6 +149,10 @@ TEST(NltLamPath, BreakpointSearchAndEnd) {
       {"penalty row not counted", {Kind::penalty}, {0.75}, {-0.25}, 2.0, 1, 1, 0.0, true, 1.0},
       // pexp > 4: the step would make lam negative.
       {"pexp above 4 ends", {Kind::fidelity}, {-2}, {1}, 2.0, 1, 1000, 4.5, false, 1.0 + tol},
+      // Not an optimum (u = -3 at lamold), but the rule is plain: candidate 1
+      // (t = 1) is accepted, so candidate 2 (t = 1.5) is not tried.
+      {"candidate 2 only after candidate 1 fails", {Kind::fidelity}, {5}, {-4}, 2.0, 1, 1000, 0.0,
+       true, 1.0},
   };
   for (const LamCase &c : cases) {
     Problem pb = designed(true, c.active, c.c0, c.c1, c.lamold);
@@ -424,6 +428,42 @@ TEST(NltStore, NoWriteBeyondTheStore) {
   EXPECT_EQ(out.npt, 3);
   EXPECT_EQ(out.p(3, 2), 1.0) << "column nptmx still receives the point";
   for (int row = 1; row <= ld; ++row) EXPECT_EQ(out.p(row, 3), sentinel) << row;
+}
+
+// The side of an inactive row: a residual equal to its threshold keeps its
+// sign; an inequality row enters the gradient only on its violated side.
+TEST(NltGradient, ThresholdAndInequalitySides) {
+  Problem pb;
+  pb.nvars = 1;
+  pb.rows = {
+      Row{Kind::fidelity, {1}, 0.0, true},
+      Row{Kind::fidelity, {1}, 1.0},      // |res| = threshold
+      Row{Kind::inequality, {4}, -1.0},   // violated: enters with side -1
+      Row{Kind::inequality, {8}, 1.0},    // satisfied: left out
+  };
+  Call call;
+  call.tol = 1.0;  // threshold = tol scale = |f| = |res| at x = 0
+  call.tau = 0.25;
+  call.lam = 1.0;
+  const Result out = run(pb, call);
+  // Fidelity row on side +1: (1 - 0.5 + 1) 1; inequality row: -4.
+  EXPECT_EQ(out.gcon[0], 1.5 - 4.0);
+  EXPECT_EQ(out.gslo[0], 0.0);
+}
+
+// A coefficient flat in the parameter (|c1| below the row's threshold)
+// stands in big for its candidate; with big inside the window it is taken.
+TEST(NltLamPath, FlatCoefficientUsesBig) {
+  for (double c1 : {1e-13, 1e-3}) {
+    Problem pb = designed(true, {Kind::fidelity}, {-0.5}, {c1}, 2.0);
+    pb.x = {1.0};  // row scale 1, threshold tol
+    Call call;
+    call.lam = 2.0;
+    call.big = 1.5;
+    const Result out = run(pb, call);
+    EXPECT_EQ(out.ifl, c1 < 1e-10 ? 0 : 1) << c1;
+    EXPECT_EQ(out.p(2, 2), c1 < 1e-10 ? 1.5 : call.lamlo) << c1;
+  }
 }
 
 // ------------------------------------------------------------------ mends
