@@ -214,6 +214,16 @@ ZARN_EXPORT void ddkheap_(const int *mode, int *n, int *idx, double *key);
 
 /* ---- Next lambda and tau (path step) ----------------------------------- */
 
+/* After a solve of a path run: store it as column npt of path (rows 3..6:
+ * ifl, fidelity sum, penalty sum / lam, nfix; then x), search the next
+ * breakpoint of the moving parameter when ifl is 1 or 3 (lamfix == 0: lam
+ * downwards to lamlo; else tau upwards to tauhi), write its (tau, lam) to
+ * rows 1-2 of column npt+1 and move the working value just past it
+ * (ifl = 0), or close the path with an end column (ifl kept); npt += 1;
+ * ifl = 4 when the multipliers cannot be computed, 6 when npt >= nptmx.
+ * The penalty columns of e are divided by the entry lam on every call.
+ * gcon, ucon, gslo, uslo: nvars doubles each (scratch results). */
+
 ZARN_EXPORT void drql1nlt_(
     int *npt, const double *tau0, const double *tauhi, const double *res,
     double *e, const double *f, const int *lde, const int *ix, const int *nact,
