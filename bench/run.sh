@@ -51,9 +51,12 @@ echo "== R benchmark"
 R_LIBS="$(pwd)/build/Rlib${R_LIBS:+:$R_LIBS}" Rscript bench/bench.R --out "$out" "$@"
 
 echo "== C++ micro-benchmarks"
-min_time=0.5
-[ "$smoke" -eq 1 ] && min_time=0.001
-micro=$(./build-bench/zarn_bench --benchmark_min_time="$min_time" 2>/dev/null)
+micro_args=(--benchmark_min_time=0.5)
+# the smoke run skips the large sizes (a whole solve of 50000 x 50 alone
+# takes seconds)
+[ "$smoke" -eq 1 ] && micro_args=(--benchmark_min_time=0.001
+  "--benchmark_filter=InnerIteration/2000/|Spline|Zdr")
+micro=$(./build-bench/zarn_bench "${micro_args[@]}" 2>/dev/null)
 echo "$micro"
 {
   echo

@@ -45,3 +45,8 @@ if grep -Eq '^\* .*\.\.\. (ERROR|WARNING)' "$checkdir/check.log" ||
    grep -Eq '^Status: .*(ERROR|WARNING)' "$checkdir/check.log"; then
   echo "R CMD check reported an ERROR or WARNING"; exit 1
 fi
+
+echo "== benchmark smoke"
+# tiny problems, every solver's optimum checked against ours; fails on a
+# disagreement or a failed micro-benchmark
+bash bench/run.sh --smoke
