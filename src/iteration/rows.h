@@ -33,6 +33,23 @@ inline const double *row(const double *e, int lde, int i) {
   return column(e, lde, i);
 }
 
+// The loops over all rows visit them in the order of ix, which the solver
+// keeps permuting, so the hardware cannot foresee the next column of e and
+// every row would wait for memory once e outgrows the cache.  This asks for
+// the first and the last cache line of the column of the row `ahead`
+// positions further on (the hardware streams the lines in between once the
+// first are touched).  A hint only: it reads and writes nothing, so no
+// result changes.  Always inlined: as a call, the compiler sees a function
+// without effects and drops it whole.
+[[gnu::always_inline]] inline void prefetch_row(const double *e, int lde, const int *ix, int p,
+                         int last, int nvars) {
+  const int ahead = 4;
+  if (p + ahead > last || nvars <= 0) return;
+  const double *next = row(e, lde, at(ix, p + ahead));
+  __builtin_prefetch(next);
+  __builtin_prefetch(next + (nvars - 1));
+}
+
 // scale(i) = max(|f(i)|, max_j |e(j,i) x(j)|): the size of the terms that
 // make up the residual, against which it is tested for zero.
 inline double row_scale(int nvars, const double *ei, const double *x,

@@ -14,6 +14,7 @@ using zarn::at;
 using zarn::sgn;
 using zarn::iteration::Blocks;
 using zarn::iteration::Kind;
+using zarn::iteration::prefetch_row;
 using zarn::iteration::row;
 using zarn::iteration::side_weight;
 using zarn::iteration::swap_rows;
@@ -84,6 +85,7 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   // key k belonging to position nact+k.
   int nbrk = 0;
   for (int p = na + 1; p <= m; ++p) {
+    prefetch_row(e, *lde, ix, p, m, n);
     const int i = at(ix, p);
     const double rho = at(res, i);
     const double v = zarn::blas::dot(n, row(e, *lde, i), dir);

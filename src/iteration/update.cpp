@@ -18,6 +18,7 @@ using zarn::at;
 using zarn::sgn;
 using zarn::iteration::Blocks;
 using zarn::iteration::Kind;
+using zarn::iteration::prefetch_row;
 using zarn::iteration::row;
 using zarn::iteration::row_scale;
 using zarn::iteration::swap_rows;
@@ -74,6 +75,7 @@ void dresid_(int *nzero, const int *nact, const int *m, const int *nvars,
   // Rows met within tol * scale join the zero set; the row swapped into
   // position p comes from the zero set's end and has been examined already.
   for (int p = *nzero + 1; p <= *m; ++p) {
+    prefetch_row(e, *lde, ix, p, *m, *nvars);
     const int i = at(ix, p);
     const double *ei = row(e, *lde, i);
     const double rho = zarn::blas::dot(*nvars, ei, x) - at(f, i);
@@ -129,6 +131,7 @@ void drql1obj_(const int *nzero, const int *nact, const int *nrq,
   zarn::blas::zero(*nvars, g1);
   zarn::blas::zero(*nvars, g2);
   for (int p = *nact + 1; p <= *m; ++p) {
+    prefetch_row(e, *lde, ix, p, *m, *nvars);
     const int i = at(ix, p);
     const double rho = at(res, i);
     double sigma = sgn(rho);
