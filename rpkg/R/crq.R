@@ -4,7 +4,7 @@
 crq.status <- function(code) {
   messages <- c(
     "0" = "the solver returned before reaching a status (0)",
-    "1" = "solved: optimal point found, every constraint holds",
+    "1" = "optimal point found, every constraint holds",
     "2" = paste("the constraints could not be met: a constraint is still",
                 "violated when the penalty parameter has become negligible",
                 "(the constraints are probably infeasible)"),
@@ -91,8 +91,10 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
   if (wk_length > .Machine$integer.max)
     stop(simpleError("the problem is too large for the solver's workspace",
                      call))
-  maxit <- if (is.null(control$maxit)) max(1000L, 100L * p) else control$maxit
-  nfixmx <- if (is.null(control$nfixmx)) p + 1L else control$nfixmx
+  if (is.null(control$maxit))
+    control$maxit <- max(1000L, 100L * p)
+  if (is.null(control$nfixmx))
+    control$nfixmx <- p + 1L
   ## A tau outside [0, 1] or a negative lambda makes that one move.
   tl <- c(if (path == "tau") -1 else tau, if (path == "lambda") -1 else lambda)
 
@@ -102,7 +104,7 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
                 nrq = as.integer(n), nl1 = as.integer(nl1),
                 neqc = as.integer(neq), niqc = as.integer(nineq),
                 nskip = control$nskip, nvars = as.integer(p),
-                nact = 0L, ifl = 0L, maxit = as.integer(maxit),
+                nact = 0L, ifl = 0L, maxit = control$maxit,
                 trace = control$trace, e = e, lde = as.integer(p),
                 x = start, f = f, rqL1n = 0, res = double(m),
                 ix = integer(m), wk = double(wk_length), npt = 0L,
@@ -110,7 +112,7 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
                 path = rep(NA_real_, (p + 6) * nptmx), tl = tl,
                 eps = control$eps, big = control$big, tol = control$tol,
                 icyc_itot = integer(2), tau0 = tau, nfix = 0L,
-                nfixmx = as.integer(nfixmx), lam0 = lambda,
+                nfixmx = control$nfixmx, lam0 = lambda,
                 pexp = control$pexp, NAOK = TRUE)
   if (control$trace == 2L && path == "none")
     cat("\n")  # the last trace line of a fixed solve stays open
@@ -169,26 +171,35 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
                                    sum(fit$path$status == 3L),
                                    " path points)"), call))
   }
-  class(fit) <- "crq"
+  ## "zarn99_crq" first: quantreg has a class "crq" (censored quantile
+  ## regression) with methods of its own, which would otherwise print ours.
+  class(fit) <- c("zarn99_crq", "crq")
   fit
 }
 
-print.crq <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+print.zarn99_crq <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Constrained quantile regression fit\n")
   if (!is.null(x$call)) {
     cat("Call: ")
     print(x$call)
   }
-  cat(sprintf("tau = %s, lambda = %s; status %d: %s\n",
-              format(x$tau, digits = digits), format(x$lambda, digits = digits),
-              x$status, x$message))
-  cat("\nCoefficients:\n")
+  if (x$path.type == "none")
+    cat(sprintf("tau = %s, lambda = %s\n", format(x$tau, digits = digits),
+                format(x$lambda, digits = digits)))
+  else
+    cat(sprintf("Path along %s from %s (%s = %s): %d points\n", x$path.type,
+                format(x[[x$path.type]], digits = digits),
+                if (x$path.type == "tau") "lambda" else "tau",
+                format(if (x$path.type == "tau") x$lambda else x$tau,
+                       digits = digits),
+                NROW(x$path)))
+  cat(sprintf("Status %d: %s\n", x$status, x$message))
+  cat(if (x$path.type == "none") "\nCoefficients:\n" else
+    "\nCoefficients at the last point:\n")
   print(x$coefficients, digits = digits, ...)
   cat(sprintf("\nObjective %s, %d iterations, %d active rows\n",
               format(x$objective, digits = digits), x$iterations[["total"]],
               length(x$active)))
-  if (!is.null(x$path))
-    cat(sprintf("Path along %s: %d points\n", x$path.type, nrow(x$path)))
   invisible(x)
 }
 

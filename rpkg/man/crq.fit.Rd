@@ -1,6 +1,6 @@
 \name{crq.fit}
 \alias{crq.fit}
-\alias{print.crq}
+\alias{print.zarn99_crq}
 \title{Constrained Quantile Regression by an L1 Active-Set Solver}
 \description{
   Fits the quantile regression of \code{y} on the columns of \code{x} with an
@@ -15,11 +15,11 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
         start = NULL, control = crq.control(),
         path = c("none", "lambda", "tau"))
 
-\method{print}{crq}(x, digits = max(3L, getOption("digits") - 3L), \dots)
+\method{print}{zarn99_crq}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 }
 \arguments{
   \item{x}{numeric \eqn{n \times p}{n x p} design matrix of the fidelity rows
-    (for \code{print}, an object of class \code{"crq"}).}
+    (for \code{print}, a fit returned by \code{crq.fit}).}
   \item{y}{numeric response of length \code{nrow(x)}.}
   \item{tau}{quantile level in \eqn{[0, 1]}; the start of the path when
     \code{path = "tau"}.}
@@ -75,7 +75,9 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
   recorded in \code{path}.
 }
 \value{
-  An object of class \code{"crq"}, a list with
+  An object of class \code{c("zarn99_crq", "crq")} (the first class keeps
+  the methods of this package apart from those of the class \code{"crq"} of
+  package \pkg{quantreg}), a list with
   \item{coefficients}{the coefficients \eqn{\beta}{beta} (at the last point
     of a path).}
   \item{residuals, fitted.values}{\eqn{y - x\beta}{y - x beta} and
@@ -106,7 +108,8 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
   \item{path.coef}{the coefficients of each point of \code{path}, one row
     per point.}
   \item{dims}{the numbers of rows of each block and \eqn{p}.}
-  \item{control, call}{the settings used and the call.}
+  \item{control, call}{the settings used (\code{maxit} and \code{nfixmx}
+    resolved to numbers) and the call.}
 }
 \seealso{\code{\link{crq.control}}, \code{\link{crq.eval}},
   \code{\link{spline.basis}}}
