@@ -118,6 +118,12 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
     cat("\n")  # the last trace line of a fixed solve stays open
 
   status <- z$ifl
+  store <- matrix(z$path, p + 6L)
+  npt <- max(0L, min(z$npt, nptmx))
+  ## A store that fills up with the path's own end point (a complete last
+  ## column) has not cut the path: the path ends with that point's status.
+  if (path != "none" && status == 6L && npt >= 1L && !is.na(store[3L, npt]))
+    status <- as.integer(store[3L, npt])
   status_message <- crq.status(status)
   if (status %in% c(5L, 7L))
     stop(simpleError(paste("internal error, the solver refused the problem:",
@@ -156,8 +162,6 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
               dims = c(n = n, pen = npen, eq = neq, ineq = nineq, p = p),
               control = control, call = call)
   if (path != "none") {
-    store <- matrix(z$path, p + 6L)
-    npt <- max(0L, min(z$npt, nptmx))
     ## Only points whose solve was reached carry a status.
     done <- seq_len(npt)[!is.na(store[3L, seq_len(npt)])]
     fit$path <- data.frame(tau = store[1L, done], lambda = store[2L, done],

@@ -70,7 +70,8 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
   (probably infeasible), a warning; 3, the iteration limit was reached, a
   warning, although the point is usually optimal on degenerate data; 4, a
   numerical failure of the factorization, a warning; 6, the path store is
-  full and the path was cut, a warning; 5 and 7 cannot arise from checked
+  full and the path was cut, a warning (a store that fills up just with the
+  path's end point has not cut it, and the path's own status is reported); 5 and 7 cannot arise from checked
   arguments and give an error.  Along a path the status of every point is
   recorded in \code{path}.
 }
