@@ -18,6 +18,8 @@ crq.status <- function(code) {
     "6" = paste("the path store is full: the path was cut after 'nptmx'",
                 "points; raise crq.control(nptmx =) for the whole path"),
     "7" = "tau and lambda cannot both move")
+  if (!is.numeric(code) || any(!is.finite(code)) || any(code != round(code)))
+    arg_error("code", "must hold whole numbers", sys.call())
   code <- as.integer(code)
   out <- messages[as.character(code)]
   out[is.na(out)] <- sprintf("unknown status %d", code[is.na(out)])
