@@ -87,7 +87,8 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
     - b} of each block (unscaled by \code{lambda}).}
   \item{objective}{the solver's objective at the solution (see Details).}
   \item{rho}{\eqn{\sum_i \rho_\tau(y_i - x_i^T\beta)}{sum_i rho_tau(y_i -
-    x_i' beta)}, the criterion of \code{quantreg::rq}.}
+    x_i' beta)}, the criterion of \code{quantreg::rq}; \code{NA} for a
+    tau path, whose points each have their own \eqn{\tau}{tau}.}
   \item{status, message}{the status code and its message.}
   \item{active}{the active rows (residual held at zero), as row numbers of
     the stacked rows of \code{x}, \code{pen}, \code{eq}, \code{ineq}, named
