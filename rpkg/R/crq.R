@@ -85,6 +85,8 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
   ## come from the solver (e) and from here (f).
   e <- t(rbind(x, if (use_pen) pen$A, eq$A, ineq$A))
   f <- c(y, if (use_pen) lambda * pen$b, eq$b, ineq$b)
+  if (is.null(control$nptmx))
+    control$nptmx <- as.integer(min(max(1000, 4 * m), .Machine$integer.max))
   nptmx <- if (path == "none") 2L else control$nptmx
   if (as.double(p + 6) * nptmx > .Machine$integer.max)
     arg_error("control$nptmx", "is too large for this number of columns",
@@ -94,7 +96,7 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
     stop(simpleError("the problem is too large for the solver's workspace",
                      call))
   if (is.null(control$maxit))
-    control$maxit <- max(1000L, 100L * p)
+    control$maxit <- as.integer(min(max(1000, 100 * p), .Machine$integer.max))
   if (is.null(control$nfixmx))
     control$nfixmx <- p + 1L
   ## A tau outside [0, 1] or a negative lambda makes that one move.

@@ -111,11 +111,12 @@ test_that("crq.control refuses bad settings, naming them", {
 test_that("crq.control fills in its documented defaults", {
   ctl <- crq.control()
   expect_identical(names(ctl), names(formals(crq.control)))
-  expect_identical(ctl[c("tol", "big", "eps", "trace", "pexp", "nptmx",
-                         "nskip", "seed")],
+  expect_identical(ctl[c("tol", "big", "eps", "trace", "pexp", "nskip",
+                         "seed")],
                    list(tol = 1e-10, big = 1e30, eps = 1e-6, trace = 0L,
-                        pexp = 0, nptmx = 1000L, nskip = 0L, seed = 1L))
+                        pexp = 0, nskip = 0L, seed = 1L))
   expect_null(ctl$maxit)
+  expect_null(ctl$nptmx)
   expect_null(ctl$nfixmx)
 })
 
