@@ -294,3 +294,38 @@ test_that("the solver stays inside arrays of the documented sizes", {
     expect_true(all(z$ix[m + seq_len(tail_len)] == -99L), info = kind)
   }
 })
+
+test_that("a B-spline fit with ordered coefficients is a monotone curve", {
+  set.seed(22)
+  x0 <- sort(runif(120))
+  y0 <- sin(4 * x0) + rnorm(120, sd = 0.2)   # rises, then falls
+  knots <- c(0, 0, 0, 0, seq(0.1, 0.9, by = 0.1), 1, 1, 1, 1)
+  B <- spline.basis(x0, knots, 4)
+  nb <- ncol(B)
+  D1 <- diff(diag(nb))
+  fit <- crq.fit(B, y0, tau = 0.5, lambda = 0.05,
+                 pen = list(A = diff(diag(nb), differences = 2)),
+                 ineq = list(A = D1, b = rep(0, nb - 1)))
+  expect_identical(fit$status, 1L)
+  expect_true(all(fit$ineq.residuals > -1e-9))
+  grid <- seq(0, 1, length.out = 201)
+  slope <- spline.value(grid, knots, fit$coefficients, 4, deriv = 1)
+  expect_true(all(slope > -1e-8))
+  expect_equal(drop(B %*% fit$coefficients), unname(fit$fitted.values))
+})
+
+test_that("the end of a lambda path is the unpenalised optimum", {
+  skip_if_not_installed("quantreg")
+  d <- make_data(50, 5, seed = 23)
+  A <- diff(diag(5))
+  fit <- crq.fit(d$x, d$y, tau = 0.35, lambda = 10, pen = list(A = A),
+                 path = "lambda")
+  last <- nrow(fit$path)
+  expect_equal(fit$path$lambda[last], crq.control()$eps)
+  res <- d$y - drop(d$x %*% fit$path.coef[last, ])
+  rho_end <- sum(res * (0.35 - (res < 0)))
+  optimum <- rq_rho(d$x, d$y, 0.35)
+  ## the penalty at the end weighs eps times the penalty sum at most
+  expect_gte(rho_end, optimum - 1e-9)
+  expect_lte(rho_end, optimum + crq.control()$eps * fit$path$suml1[last] + 1e-9)
+})
