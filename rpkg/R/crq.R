@@ -181,7 +181,7 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
                                    " path points)"), call))
   }
   ## "zarn99_crq" first: quantreg has a class "crq" (censored quantile
-  ## regression) with methods of its own, which would otherwise print ours.
+  ## regression) whose print and coef methods would otherwise serve ours.
   class(fit) <- c("zarn99_crq", "crq")
   fit
 }
@@ -211,6 +211,9 @@ print.zarn99_crq <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
               length(x$active)))
   invisible(x)
 }
+
+## quantreg's coef.crq would otherwise answer for these fits.
+coef.zarn99_crq <- function(object, ...) object$coefficients
 
 crq.eval <- function(x, y, beta, tau, pen = NULL) {
   call <- sys.call()

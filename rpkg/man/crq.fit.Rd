@@ -1,6 +1,7 @@
 \name{crq.fit}
 \alias{crq.fit}
 \alias{print.zarn99_crq}
+\alias{coef.zarn99_crq}
 \title{Constrained Quantile Regression by an L1 Active-Set Solver}
 \description{
   Fits the quantile regression of \code{y} on the columns of \code{x} with an
@@ -16,6 +17,7 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
         path = c("none", "lambda", "tau"))
 
 \method{print}{zarn99_crq}(x, digits = max(3L, getOption("digits") - 3L), \dots)
+\method{coef}{zarn99_crq}(object, \dots)
 }
 \arguments{
   \item{x}{numeric \eqn{n \times p}{n x p} design matrix of the fidelity rows
@@ -43,8 +45,10 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
     \eqn{\lambda}{lambda} to \code{control$eps}; \code{"tau"} follows it from
     \code{tau} upwards through every breakpoint of \eqn{\tau}{tau} to
     \eqn{1 - }\code{control$eps}.}
+  \item{object}{a fit returned by \code{crq.fit}.}
   \item{digits}{number of significant digits to print.}
-  \item{\dots}{passed on to \code{print} for the coefficients.}
+  \item{\dots}{passed on to \code{print} for the coefficients; not used by
+    \code{coef}.}
 }
 \details{
   The solver minimises

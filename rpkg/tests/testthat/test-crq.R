@@ -217,7 +217,7 @@ test_that("the trace appears on R's console and can be captured", {
   expect_identical(capture.output(invisible(crq.fit(d$x, d$y))), character(0))
 })
 
-test_that("fits print with zarn99's method, quantreg loaded or not", {
+test_that("fits print and give coefficients with zarn99's methods, quantreg loaded or not", {
   skip_if_not_installed("quantreg")
   loadNamespace("quantreg")
   d <- make_data(20, 2, seed = 19)
@@ -226,6 +226,7 @@ test_that("fits print with zarn99's method, quantreg loaded or not", {
   out <- capture.output(print(fit))
   expect_identical(out[1], "Constrained quantile regression fit")
   expect_true(any(grepl("Status 1: optimal point found", out, fixed = TRUE)))
+  expect_identical(coef(fit), fit$coefficients)
 })
 
 test_that("a path store that fills up with the path's end point has not cut it", {
