@@ -39,7 +39,14 @@ extern "C" {
  * doubles; path is (nvars+6) x nptmx and needs nptmx >= 2 in path mode
  * (nptmx < 2 there gives ifl = 5).  A moving lam with lam0 < 0 or NaN, or a
  * moving tau with tau0 outside [0,1] or NaN, gives ifl = 5.  Without penalty
- * rows a working lam of 0 starts the penalty parameter at 1. */
+ * rows a working lam of 0 starts the penalty parameter at 1.
+ * In path mode every ifl = 5 (these starts, or a set-up that rejects the
+ * sizes or a zero row) ends the call without a path step: path(3, npt) = 5,
+ * the penalty columns are divided back by a nonzero working lam (so e is as
+ * given), and nact, ix and res are not written by that point.
+ * A stage that ends with ifl = 2 while the penalty parameter is zero, not
+ * finite, or gives a NaN against amag counts as the last stage.
+ * nfix counts ix(1..nact) only when 0 <= nact <= m, else it is 0. */
 ZARN_EXPORT void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
                            const int *niqc, const int *nskip, const int *nvars,
                            int *nact, int *ifl, const int *maxit,
@@ -206,6 +213,16 @@ ZARN_EXPORT void drql1stp_(int *nzero, const int *nact, const int *nrq,
 ZARN_EXPORT void ddkheap_(const int *mode, int *n, int *idx, double *key);
 
 /* ---- Next lambda and tau (path step) ----------------------------------- */
+
+/* After a solve of a path run: store it as column npt of path (rows 3..6:
+ * ifl, fidelity sum, penalty sum / lam, nfix; then x), search the next
+ * breakpoint of the moving parameter when ifl is 1 or 3 (lamfix == 0: lam
+ * downwards to lamlo; else tau upwards to tauhi), write its (tau, lam) to
+ * rows 1-2 of column npt+1 and move the working value just past it
+ * (ifl = 0), or close the path with an end column (ifl kept); npt += 1;
+ * ifl = 4 when the multipliers cannot be computed, 6 when npt >= nptmx.
+ * The penalty columns of e are divided by the entry lam on every call.
+ * gcon, ucon, gslo, uslo: nvars doubles each (scratch results). */
 
 ZARN_EXPORT void drql1nlt_(
     int *npt, const double *tau0, const double *tauhi, const double *res,
