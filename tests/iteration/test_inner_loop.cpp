@@ -152,21 +152,7 @@ Fit random_fit(std::mt19937 &rng, int n, int p, double tau, bool ties) {
   return q;
 }
 
-// The set-up and fresh start come with the driver; until they are built
-// (a placeholder set-up leaves ifl alone) the inner loop cannot be driven.
-bool setup_available() {
-  const int nrq = 1, zero = 0, nvars = 1;
-  int id = 0, ig1 = 0, ig2 = 0, idir = 0, irate = 0, ir = 0, iwork = 0, iz = 0,
-      icyc = 0, ifl = 0;
-  double e = 1, amag = 0, cgmag = 0;
-  const double lam = 1;
-  drql1sup_(&nrq, &zero, &zero, &zero, &nvars, &id, &ig1, &ig2, &idir, &irate,
-            &ir, &iwork, &iz, &icyc, &ifl, &e, &nvars, &amag, &cgmag, &lam);
-  return ifl == 2;
-}
-
 TEST(InnerLoop, ReachesTheOptimumOfSmallQuantileFits) {
-  if (!setup_available()) GTEST_SKIP() << "set-up not built yet";
   std::mt19937 rng(31337);
   const double taus[] = {0.1, 0.25, 0.5, 0.75, 0.9};
   int cases = 0;
@@ -201,7 +187,6 @@ TEST(InnerLoop, ReachesTheOptimumOfSmallQuantileFits) {
 }
 
 TEST(InnerLoop, SameSeedSameIterates) {
-  if (!setup_available()) GTEST_SKIP() << "set-up not built yet";
   // The draws are the only source of choice: the same seed repeats the
   // run exactly, iteration count and active rows included.
   std::mt19937 rng(7);
