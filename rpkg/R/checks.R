@@ -9,14 +9,16 @@ arg_error <- function(name, what, call) {
 ## A single finite number within [lower, upper] (open ends where asked).
 check_number <- function(value, name, call, lower = -Inf, upper = Inf,
                          lower_open = FALSE, upper_open = FALSE) {
-  range_text <- sprintf("%s%s, %s%s", if (lower_open) "(" else "[",
-                        format(lower), format(upper),
-                        if (upper_open) ")" else "]")
   if (!is.numeric(value) || length(value) != 1L || !is.finite(value))
     arg_error(name, "must be a single finite number", call)
+  ## the range text is formatted only for the message: format() dominated
+  ## the cost of a small fit when it was built on every call
   if (value < lower || value > upper ||
       (lower_open && value == lower) || (upper_open && value == upper))
-    arg_error(name, sprintf("must lie in %s", range_text), call)
+    arg_error(name, sprintf("must lie in %s%s, %s%s",
+                            if (lower_open) "(" else "[", format(lower),
+                            format(upper), if (upper_open) ")" else "]"),
+              call)
   as.double(value)
 }
 
