@@ -35,14 +35,20 @@ suppressPackageStartupMessages(library(zarn99))
 grid <- function() {
   if (smoke) {
     ns <- c(200, 400); ps <- 5; path_ns <- 200; path_ps <- 8
+    big <- function(family, n, p) TRUE
   } else {
     ns <- c(500, 2000, 10000, 50000); ps <- c(5, 20, 50)
     path_ns <- c(500, 2000, 10000); path_ps <- c(10, 20)
+    ## the corner n = 50000, p = 50 costs minutes per family (our solve
+    ## and rq.fit.br take about 10 s each there): median regression only
+    big <- function(family, n, p)
+      n * p < 50000 * 50 || family == "gauss, tau = 0.5"
   }
   probs <- list()
   ## make(n, p) draws the problem; n and p are bound here, one problem each
   add <- function(family, n, p, make) {
     force(n); force(p)
+    if (!big(family, n, p)) return(invisible())
     probs[[length(probs) + 1]] <<- list(family = family, n = n, p = p,
                                          make = function() make(n, p))
   }
