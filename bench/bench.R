@@ -20,6 +20,7 @@ out_file <- value("--out", if (smoke) "build/bench-smoke.md" else "bench/results
 only <- value("--only", "")
 cap <- as.numeric(value("--cap", 20))   # seconds: a slower peer solve is not repeated
 options(bench.cap = cap)
+fortran_cap <- 2
 rtol <- 1e-6
 
 here <- local({
@@ -35,10 +36,13 @@ suppressPackageStartupMessages(library(zarn99))
 grid <- function() {
   if (smoke) {
     ns <- c(200, 400); ps <- 5; path_ns <- 200; path_ps <- 8
+    path_np_max <- Inf
     big <- function(family, n, p) TRUE
   } else {
     ns <- c(500, 2000, 10000, 50000); ps <- c(5, 20, 50)
-    path_ns <- c(500, 2000, 10000); path_ps <- c(10, 20)
+    ## a path has hundreds of breakpoints (671 at n = 2000, p = 10) and the
+    ## peers solve at every one of them
+    path_ns <- c(500, 1000, 2000); path_ps <- c(10, 20); path_np_max <- 20000
     ## the corner n = 50000, p = 50 costs minutes per family (our solve
     ## and rq.fit.br take about 10 s each there): median regression only
     big <- function(family, n, p)
@@ -58,7 +62,7 @@ grid <- function() {
     add("spline, monotone, L1 roughness", n, p,
         function(n, p) make_spline(n, p, 0.5, n / 50, 3000 + p))
   }
-  for (p in path_ps) for (n in path_ns)
+  for (p in path_ps) for (n in path_ns[path_ns * p <= path_np_max])
     add("spline, lambda path", n, p, function(n, p) {
       prob <- make_spline(n, p, 0.5, n, 4000 + p)
       prob$path <- TRUE
@@ -114,8 +118,13 @@ run_problem <- function(spec) {
   nv <- ncol(prob$X)
   solvers <- Filter(function(s) s$applies(prob) && !(s$name %in% spec$skip),
                     all_solvers)
+  ## failures: a solver disagrees with our optimum (or ours is not one);
+  ## peer errors: a peer stopped or gave no answer, which says nothing
+  ## about ours
   failures <- character()
   fail <- function(...) failures <<- c(failures, paste0(...))
+  errors <- character()
+  peer_error <- function(...) errors <<- c(errors, paste0(...))
 
   ## Our answer first: it sets the lambdas (path) and the reference optimum.
   ## Its peak memory is measured on this run: the most R memory in use
@@ -151,13 +160,21 @@ run_problem <- function(spec) {
   first <- list()
   slow <- character()
   for (s in solvers) {
-    fn <- if (identical(s$name, "crq.fit")) ref_fn else s$prepare(prob, lams)
+    fn <- if (identical(s$name, "crq.fit")) ref_fn else s$prepare(prob, lams, ref$fit)
     t0 <- now()
-    res <- if (identical(s$name, "crq.fit")) ref else fn()
+    res <- if (identical(s$name, "crq.fit")) ref else
+      tryCatch(fn(), error = function(e) e)
     dt <- if (identical(s$name, "crq.fit")) t_ref else now() - t0
+    if (inherits(res, "error")) {
+      peer_error(s$name, ": stopped with: ", conditionMessage(res))
+      next
+    }
     fns[[s$name]] <- fn
     first[[s$name]] <- dt
-    if (dt > cap) slow <- c(slow, s$name)
+    ## the direct call only shows the wrapper's cost, which one run of a
+    ## long solve shows as well
+    if (dt > cap || (identical(s$name, ".Fortran") && dt > fortran_cap))
+      slow <- c(slow, s$name)
     if (identical(s$name, "crq.fit")) next
     if (identical(s$name, ".Fortran") && isTRUE(prob$path)) {
       pp <- path_points(res$path, nv)
@@ -172,6 +189,17 @@ run_problem <- function(spec) {
       betas <- res$betas
     }
     obj <- mapply(function(b, l) objective(prob, b, l), betas, lams)
+    missing <- which(is.na(obj))
+    if (length(missing)) {
+      peer_error(s$name, sprintf(": no answer at %d of %d lambdas (%s): %s",
+                                 length(missing), length(lams),
+                                 paste(signif(lams[head(missing, 5)], 6),
+                                       collapse = ", "),
+                                 as.character(res$status)))
+      if (length(missing) == length(lams)) next
+      obj[missing] <- ref_obj[missing]
+      betas[missing] <- ref_betas[missing]
+    }
     worst <- which.max(abs(obj - ref_obj) / abs(ref_obj))
     if (rel(obj[worst], ref_obj[worst]) > rtol)
       fail(s$name, ": objective ", format(obj[worst], digits = 12), " against ours ",
@@ -180,8 +208,11 @@ run_problem <- function(spec) {
            if (obj[worst] < ref_obj[worst]) " (ours is higher)" else "")
     v <- max(sapply(betas, function(b) violation(prob, b)))
     if (v > rtol) fail(s$name, ": constraints violated by ", format(v, digits = 3))
-    if (!identical(s$name, ".Fortran") && !identical(res$status, 0))
-      fail(s$name, ": status ", res$status)
+    if (!identical(s$name, ".Fortran") && !identical(res$status, 0) &&
+        !length(missing))
+      peer_error(s$name, ": ", res$status)
+    if (identical(s$name, ".Fortran") && !(res$status %in% c(1, 3)))
+      fail(".Fortran: status ", res$status)
   }
 
   ## Timed runs, interleaved, the order rotated from run to run.  Fast
@@ -206,7 +237,7 @@ run_problem <- function(spec) {
 
   list(family = spec$family, n = spec$n, p = spec$p, m = nrow(prob$X),
        points = length(lams), med = med, slow = slow, peak = peak,
-       failures = failures, itot = if (!is.null(ref$fit$iterations)) ref$fit$iterations[["total"]] else NA)
+       failures = failures, errors = errors, itot = if (!is.null(ref$fit$iterations)) ref$fit$iterations[["total"]] else NA)
 }
 
 ## ---- run everything --------------------------------------------------------------
@@ -218,10 +249,12 @@ t_start <- now()
 results <- list()
 for (spec in specs) {
   cat(sprintf("%-32s n = %6d p = %3d ... ", spec$family, spec$n, spec$p))
+  t_problem <- now()
   r <- run_problem(spec)
   results[[length(results) + 1]] <- r
-  cat(sprintf("ours %s", fmt_time(r$med[["crq.fit"]])))
+  cat(sprintf("ours %s [%.0f s]", fmt_time(r$med[["crq.fit"]]), now() - t_problem))
   if (length(r$failures)) cat("  FAILED:", paste(r$failures, collapse = "; "))
+  if (length(r$errors)) cat("  peer error:", paste(r$errors, collapse = "; "))
   cat("\n")
 }
 elapsed <- now() - t_start
@@ -286,7 +319,8 @@ for (fam in unique(sapply(results, `[[`, "family"))) {
       if (path) paste0(" ", r$points, " |") else "",
       paste0(" ", cells, " |", collapse = ""),
       sprintf(" %.1f MB |", r$peak),
-      if (length(r$failures)) " FAILED |" else " ok |"))
+      if (length(r$failures)) " FAILED |" else if (length(r$errors))
+        " ok (peer error) |" else " ok |"))
   }
   lines <- c(lines, "")
 }
@@ -322,10 +356,14 @@ lines <- c(lines, glines, "")
 fails <- unlist(lapply(results, function(r)
   if (length(r$failures)) sprintf("- %s, n = %d, p = %d: %s", r$family, r$n, r$p,
                                   r$failures)))
+perrs <- unlist(lapply(results, function(r)
+  if (length(r$errors)) sprintf("- %s, n = %d, p = %d: %s", r$family, r$n, r$p,
+                                r$errors)))
 lines <- c(lines, "## Checks", "",
   if (length(fails)) c("Problems where the solvers disagree:", "", fails)
-  else sprintf("Every solver reached our optimum on every problem (objective within %g relative, constraints within %g).", rtol, rtol),
-  "")
+  else sprintf("Every solver that gave an answer reached our optimum on every problem (objective within %g relative, constraints within %g).", rtol, rtol),
+  "",
+  if (length(perrs)) c("Peers that stopped or gave no answer (not counted as a disagreement):", "", perrs, ""))
 notes <- file.path(here, "notes.md")
 if (!smoke && file.exists(notes)) lines <- c(lines, readLines(notes))
 

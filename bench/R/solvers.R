@@ -1,8 +1,10 @@
 ## The solvers of the benchmark.  Each one is a list with
 ##   name      label in the tables
 ##   applies   function(prob) TRUE when the solver can take the problem
-##   prepare   function(prob, lams) building everything that is not the
-##             solve itself; returns a function of no arguments that solves
+##   prepare   function(prob, lams, ref_fit) building everything that is
+##             not the solve itself (ref_fit: our crq.fit result, whose
+##             settings the direct call reuses); returns a function of no
+##             arguments that solves
 ##             the problem once for every lambda in lams and returns a list
 ##             of coefficient vectors (one per lambda) and the solver status
 ## Only the returned closure is timed, so the peers are timed on their solve
@@ -33,7 +35,7 @@ unconstrained <- function(prob) is.null(prob$pen) && is.null(prob$eq) &&
 ours_crq <- list(
   name = "crq.fit",
   applies = function(prob) TRUE,
-  prepare = function(prob, lams) {
+  prepare = function(prob, lams, ref_fit = NULL) {
     force(prob)
     if (isTRUE(prob$path)) {
       function() {
@@ -71,9 +73,9 @@ solver_rows <- function(prob) {
 ours_fortran <- list(
   name = ".Fortran",
   applies = function(prob) TRUE,
-  prepare = function(prob, lams) {
-    ## the settings crq.fit uses by default
-    ctl <- zarn99::crq.control()
+  prepare = function(prob, lams, ref_fit = NULL) {
+    ## the settings crq.fit used, with its defaults filled in
+    ctl <- if (!is.null(ref_fit$control)) ref_fit$control else zarn99::crq.control()
     rows <- solver_rows(prob)
     nv <- ncol(prob$X)
     nrq <- nrow(prob$X)
@@ -86,7 +88,7 @@ ours_fortran <- list(
     if (nl1 > 0) f[nrq + seq_len(nl1)] <- prob$lam * f[nrq + seq_len(nl1)]
     nwk <- 4 * nv + m + (nv + 1) * (nv + 2) / 2 + nv^2 + max(2 * nv, m)
     path_mode <- isTRUE(prob$path)
-    nptmx <- if (path_mode) as.integer(ctl$nptmx) else 2L
+    nptmx <- if (!path_mode) 2L else if (is.null(ctl$nptmx)) 4L * m else ctl$nptmx
     tl <- if (path_mode) c(prob$tau, -1) else c(prob$tau, prob$lam)
     maxit <- if (is.null(ctl$maxit)) max(1000L, 100L * nv) else ctl$maxit
     nfixmx <- if (is.null(ctl$nfixmx)) nv + 1L else ctl$nfixmx
@@ -120,7 +122,7 @@ ours_fortran <- list(
 rq_br <- list(
   name = "rq.fit.br",
   applies = unconstrained,
-  prepare = function(prob, lams) {
+  prepare = function(prob, lams, ref_fit = NULL) {
     force(prob)
     function() {
       r <- with_status(rq.fit.br(prob$X, prob$y, tau = prob$tau))
@@ -131,7 +133,7 @@ rq_br <- list(
 rq_fnb <- list(
   name = "rq.fit.fnb",
   applies = unconstrained,
-  prepare = function(prob, lams) {
+  prepare = function(prob, lams, ref_fit = NULL) {
     force(prob)
     function() {
       r <- with_status(rq.fit.fnb(prob$X, prob$y, tau = prob$tau))
@@ -146,7 +148,7 @@ rq_fnb <- list(
 rq_fnc <- list(
   name = "rq.fit.fnc",
   applies = function(prob) !is.null(prob$eq) || !is.null(prob$ineq),
-  prepare = function(prob, lams) {
+  prepare = function(prob, lams, ref_fit = NULL) {
     R <- NULL
     r <- NULL
     if (!is.null(prob$eq)) {
@@ -163,10 +165,17 @@ rq_fnc <- list(
       list(X = rbind(prob$X, h * prob$pen$A, -h * prob$pen$A),
            y = c(prob$y, h * prob$pen$b, -h * prob$pen$b))
     })
+    ## rq.fit.fnc stops on a singular step ("singular design") on some
+    ## degenerate problems; such a lambda gets NA coefficients, so that the
+    ## check can name it and the timing still covers every lambda.
+    nv <- ncol(prob$X)
     function() {
       status <- 0
       betas <- lapply(designs, function(d) {
-        f <- with_status(rq.fit.fnc(d$X, d$y, R = R, r = r, tau = prob$tau))
+        f <- tryCatch(
+          with_status(rq.fit.fnc(d$X, d$y, R = R, r = r, tau = prob$tau)),
+          error = function(e) list(status = conditionMessage(e),
+                                   value = list(coefficients = rep(NA_real_, nv))))
         if (!identical(f$status, 0)) status <<- f$status
         f$value$coefficients
       })
@@ -224,7 +233,7 @@ glpk_lp <- function(prob, lam) {
 glpk <- list(
   name = "GLPK",
   applies = function(prob) TRUE,
-  prepare = function(prob, lams) {
+  prepare = function(prob, lams, ref_fit = NULL) {
     lps <- lapply(lams, function(lam) glpk_lp(prob, lam))
     ctl <- list(presolve = TRUE,
                 tm_limit = as.integer(1000 * getOption("bench.cap", 60)))
