@@ -36,17 +36,19 @@ inline const double *row(const double *e, int lde, int i) {
 // The loops over all rows visit them in the order of ix, which the solver
 // keeps permuting, so the hardware cannot foresee the next column of e and
 // every row would wait for memory once e outgrows the cache.  This asks for
-// the first and the last cache line of the column of the row `ahead`
-// positions further on (the hardware streams the lines in between once the
-// first are touched).  A hint only: it reads and writes nothing, so no
-// result changes.  Always inlined: as a call, the compiler sees a function
-// without effects and drops it whole.
-[[gnu::always_inline]] inline void prefetch_row(const double *e, int lde, const int *ix, int p,
-                         int last, int nvars) {
+// every cache line of the column of the row `ahead` positions further on.
+// A hint only: it reads and writes nothing, so no result changes.  Always
+// inlined: as a call, the compiler sees a function without effects and
+// drops it.
+[[gnu::always_inline]] inline void prefetch_row(const double *e, int lde,
+                                                const int *ix, int p, int last,
+                                                int nvars) {
   const int ahead = 4;
+  const int doubles_per_line = 8;
   if (p + ahead > last || nvars <= 0) return;
   const double *next = row(e, lde, at(ix, p + ahead));
-  __builtin_prefetch(next);
+  for (int j = 0; j < nvars; j += doubles_per_line)
+    __builtin_prefetch(next + j);
   __builtin_prefetch(next + (nvars - 1));
 }
 
