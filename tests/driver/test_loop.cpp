@@ -368,11 +368,12 @@ TEST_F(Loop, ZeroLamAfterPathStepStartsParAtOne) {
 // ---- Path mode: rejections ------------------------------------------------
 
 // Only the path outputs a rejection writes differ from the marks.
+// A store of no columns has no row 3 to write.
 void expect_rejected_point(const Call &c, const Call &before,
                            const std::string &name) {
   EXPECT_EQ(c.ifl, 5) << name;
   EXPECT_EQ(c.npt, 1) << name;
-  EXPECT_EQ(c.path_at(3, 1), 5.0) << name;
+  EXPECT_EQ(c.path_at(3, 1), c.nptmx >= 1 ? 5.0 : kMark) << name;
   EXPECT_EQ(c.e, before.e) << name;
   EXPECT_EQ(c.x, before.x) << name;
   EXPECT_EQ(c.res, before.res) << name;
