@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,7 @@ TEST(SolverLamPath, EveryColumnOptimalAndTheEndAsDefined) {
     o.lam = -1.0;
     o.lam0 = c.lam0;
     o.eps = 1e-3;
-    o.pexp = -3.0;
+    o.pexp = -1.0;  // lam steps 1e-5 (relative) past each breakpoint
     o.nptmx = 400;
     o.nfixmx = c.nfixmx;
     reseed();
@@ -173,7 +174,9 @@ TEST(SolverTauPath, EveryColumnOptimalAndTheEndsAsDefined) {
     o.tau0 = 0.0;
     o.lam = c.lam;
     o.eps = 1e-6;
-    o.pexp = -2.0;
+    // tau steps 1e-7 amag past each breakpoint: well above the tolerance of
+    // the optimality test, so the solve past a breakpoint leaves its vertex.
+    o.pexp = 0.0;
     o.nptmx = 600;
     reseed();
     const Outcome out = solve(pb, o);
@@ -216,6 +219,94 @@ TEST(SolverTauPath, EveryColumnOptimalAndTheEndsAsDefined) {
     EXPECT_EQ(out.px(last, pb.nvars), out.px(last - 1, pb.nvars)) << c.name;
     expect_e_restored(pb, out, c.name);
   }
+}
+
+// Random small problems along both paths: every stored column optimal at
+// its parameters.  At most nvars penalty rows, so that the zero penalty
+// rows at x = 0 stay independent (see the disabled test below for what
+// happens otherwise).
+TEST(SolverPaths, RandomSmallProblemsEveryColumnOptimal) {
+  std::mt19937 gen(4242);
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
+  std::normal_distribution<double> normal(0.0, 1.0);
+  int runs = 0, columns = 0;
+  for (int t = 0; t < 300; ++t) {
+    Problem pb;
+    pb.name = "random path problem " + std::to_string(t);
+    pb.nvars = pick(1, 4);
+    pb.nrq = pick(pb.nvars + 2, 20);
+    pb.nl1 = pick(0, pb.nvars);
+    pb.neqc = pick(0, 1);
+    pb.niqc = pick(0, 2);
+    for (int i = 0; i < pb.m(); ++i) {
+      std::vector<double> a(pb.nvars);
+      for (double &v : a) v = normal(gen);
+      const bool pen = i >= pb.nrq && i < pb.nrq + pb.nl1;
+      add_row(pb, a, pen ? 0.0 : normal(gen));
+    }
+    if (zarn_test::solve_lp(lp_of(pb, 0.5, 1.0)).status != LpStatus::optimal) continue;
+    const bool lam_moves = t % 2 == 0 && pb.nl1 > 0;
+    Options o;
+    o.nptmx = 500;
+    if (lam_moves) {
+      o.tau = 0.5;
+      o.lam = -1.0;
+      o.lam0 = 30.0;
+      o.eps = 1e-3;
+      o.pexp = -1.0;
+    } else {
+      o.tau = -1.0;
+      o.tau0 = 0.0;
+      o.lam = 1.0;
+      o.eps = 1e-6;
+      o.pexp = 0.0;
+    }
+    reseed(t + 1);
+    const Outcome out = solve(pb, o);
+    ++runs;
+    ASSERT_TRUE(out.ifl == 1 || out.ifl == 3) << pb.name << ": ifl " << out.ifl;
+    for (int col = 1; col <= out.npt; ++col, ++columns) expect_optimal_at(pb, out, col, pb.name);
+    expect_e_restored(pb, out, pb.name);
+  }
+  EXPECT_GT(runs, 250);
+  EXPECT_GT(columns, 1000);
+}
+
+// More zero rows than the active set holds: at x = 0 all three penalty rows
+// of this one-unknown problem have zero residual, one is active, and the two
+// others enter the gradient with the side of the sign bit of their zero
+// residual (the row scale, and so the threshold, is 0).  The breakpoints
+// computed from the one active row then miss the point where x leaves 0
+// (LP: x = 1.3094 for lam below about 0.4), and the path ends with x = 0 at
+// lamlo.  Kept disabled as the reproduction of that limitation.
+TEST(SolverPaths, DISABLED_DegenerateZeroPenaltyRowsEndTheLamPathEarly) {
+  Problem pb;
+  pb.name = "one unknown, three penalty rows";
+  pb.nvars = 1;
+  pb.nrq = 7;
+  pb.nl1 = 3;
+  const double rows[10][2] = {{0.048403790288702633, -0.58610151771676433},
+                              {0.87676795698245247, 2.0404206403743461},
+                              {0.4542553446980277, -0.81758732696075698},
+                              {-0.61812501461000546, -0.80936386083160827},
+                              {-0.5662239675705304, 0.28262271734318728},
+                              {-0.020126214499073033, 1.0086030392863419},
+                              {0.79617168859941356, 1.4266547123572939},
+                              {-1.012844164741493, 0},
+                              {-0.55737558922525832, 0},
+                              {-2.2137601306955403, 0}};
+  for (const auto &r : rows) add_row(pb, {r[0]}, r[1]);
+  Options o;
+  o.tau = 0.5;
+  o.lam = -1.0;
+  o.lam0 = 30.0;
+  o.eps = 1e-3;
+  o.pexp = -1.0;
+  o.nptmx = 100;
+  reseed();
+  const Outcome out = solve(pb, o);
+  ASSERT_EQ(out.ifl, 1);
+  for (int col = 1; col <= out.npt; ++col) expect_optimal_at(pb, out, col, pb.name);
 }
 
 TEST(SolverPaths, FullStoreEndsWithSix) {
