@@ -4,6 +4,7 @@
 // with a documented status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -145,6 +146,32 @@ TEST(SolverFuzz, EveryCallReturnsADocumentedStatus) {
     } else {
       EXPECT_GE(out.npt, 1) << "trial " << trial << "; " << in.describe();
       EXPECT_LE(out.npt, std::max(in.o.nptmx, 1)) << "trial " << trial << "; " << in.describe();
+    }
+    if (out.ifl == 5 || out.ifl == 7) continue;
+    // A solve ran: ix is a permutation of the rows, the active rows at most
+    // nvars, the count among them.
+    const std::string where = "trial " + std::to_string(trial) + "; " + in.describe();
+    const int m = in.pb.m();
+    std::vector<int> seen(m + 1, 0);
+    for (int i : out.ix) {
+      ASSERT_TRUE(i >= 1 && i <= m) << where;
+      ++seen[i];
+    }
+    for (int i = 1; i <= m; ++i) ASSERT_EQ(seen[i], 1) << where;
+    EXPECT_GE(out.nact, 0) << where;
+    EXPECT_LE(out.nact, std::min(m, in.pb.nvars)) << where;
+    EXPECT_GE(out.nfix, 0) << where;
+    EXPECT_LE(out.nfix, out.nact) << where;
+    // Status 1 in fixed mode: the constraint rows pass the optimality test.
+    // Checked where data and start are of moderate size: the test allows
+    // sqrt(tol scale), below the rounding of a residual once the scale
+    // passes about 1e21.
+    auto moderate = [](const std::vector<double> &v) {
+      return std::all_of(v.begin(), v.end(), [](double a) { return std::fabs(a) <= 1e6; });
+    };
+    const bool tame = moderate(in.pb.e) && moderate(in.pb.f) && moderate(in.pb.x0);
+    if (fixed && out.ifl == 1 && tame && in.o.tol > 0) {
+      EXPECT_LE(constraint_ratio(in.pb, out.x, in.o.tol), 1.0 + 1e-6) << where;
     }
   }
   // The inputs reach the solver's ordinary ends, not only its rejections.
