@@ -213,6 +213,40 @@ TEST(SolverFixed, DISABLED_FittedObjectiveRowsBlockTheConstraints) {
   }
 }
 
+// The unknown x2 enters only the first fidelity row, whose negative
+// residual costs nothing at tau = 0: a zero-cost ray.  The constraints admit
+// no x (the LP is infeasible), yet with some generator states the solver
+// steps about 2e16 along that ray; the rounding-level components of the
+// direction then move the active rows off zero by O(1), their residuals are
+// not recomputed (active and zero-set rows keep res = 0), and the optimality
+// test passes: status 1 with equality and inequality rows violated.  Kept
+// disabled as the reproduction of that fault.
+TEST(SolverFixed, DISABLED_StepAlongAZeroCostRayBreaksTheActiveRows) {
+  Problem pb;
+  pb.name = "zero-cost ray";
+  pb.nvars = 4;
+  pb.lde = 5;
+  pb.nrq = 2;
+  pb.neqc = 2;
+  pb.niqc = 2;
+  pb.e = {-0.1501836668673216, -0.35401637465090896, -0.21341283900628327, 1, 0,
+          1, 0, 1, 1, 1,
+          1, 0, 2.7131356129713025, -2.5015603813846279, 3.8238607044820938,
+          4.8876554479216336, -0.0, -1.0372685602713878, 1.3838317939874201, 1,
+          -1, 0, -0.0061361924679947267, 1, 2.055185511358991,
+          -1, 0, -4.6793727126459803, 2.1792235141065674, 1};
+  pb.f = {-1, 0.17952798928783043, -0.0, 4.130198897640156, 1, -0.12815546562613522};
+  pb.x0 = {0, 0, 0, 1};
+  ASSERT_EQ(zarn_test::solve_lp(lp_of(pb, 0.0, 1.0)).status, LpStatus::infeasible);
+  Options o;
+  o.tau = 0.0;
+  o.maxit = 50;
+  reseed(11);
+  const Outcome out = solve(pb, o);
+  EXPECT_EQ(out.ifl, 2);
+  EXPECT_LE(constraint_ratio(pb, out.x, o.tol), 1.0) << "status " << out.ifl;
+}
+
 // The second entry forwards everything: same results from the same draws,
 // and the counters land in the pair.
 TEST(SolverFixed, SecondEntryForwards) {
