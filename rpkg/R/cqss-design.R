@@ -1,0 +1,210 @@
+## Constrained quantile smoothing splines: the spline space and the linear
+## rows (on the B-spline coefficients beta) that express the penalty and the
+## constraints.
+##
+## The spline g(x) = sum_j beta_j B_j(x) has degree 1 or 2 (order k = degree +
+## 1) on the distinct knots t_1 < ... < t_K, the boundary knots repeated to
+## multiplicity k.  There are p = K + degree - 1 coefficients.  Every
+## constraint below is written so that it holds on all of [t_1, t_K], not only
+## at the data.
+
+## The spline space: distinct knots, full knot vector, order, degree, p.
+cqss_space <- function(t, degree) {
+  order <- degree + 1L
+  K <- length(t)
+  full <- c(rep(t[1L], order - 1L), t, rep(t[K], order - 1L))
+  list(t = t, knots = full, order = order, degree = degree,
+       p = length(full) - order)
+}
+
+## Default knots: K quantiles of the distinct x values, K = max(2, min(nmax,
+## nd - degree)) with nd the number of distinct x.  With K = nd - degree the
+## regression spline has p = nd - 1 coefficients, so that even lambda = 0
+## leaves one degree of freedom; nmax = 20 keeps the basis small for large n.
+cqss_default_knots <- function(x, degree, nknots = NULL, nmax = 20L) {
+  ux <- sort(unique(x))
+  nd <- length(ux)
+  if (is.null(nknots))
+    nknots <- max(2L, min(as.integer(nmax), nd - degree))
+  if (nknots > nd)
+    stop(gettextf("'nknots' = %d exceeds the number of distinct x values (%d)",
+                  nknots, nd), call. = FALSE)
+  stats::quantile(ux, probs = seq(0, 1, length.out = nknots), names = FALSE,
+                  type = 7)
+}
+
+## Basis rows at arbitrary points: the evaluator wants nondecreasing points,
+## so evaluate in sorted order and put the rows back.
+cqss_basis <- function(x, sp, deriv = 0L) {
+  if (length(x) == 0L)
+    return(matrix(0, 0L, sp$p))
+  o <- order(x)
+  B <- spline.basis(x[o], sp$knots, sp$order, deriv = deriv)
+  B <- matrix(B, nrow = length(x), ncol = sp$p)
+  B[o, ] <- B
+  B
+}
+
+## Midpoints of the knot intervals: the highest derivative g^(degree) is
+## constant on each interval, so its value there identifies the piece.
+cqss_midpoints <- function(sp) {
+  t <- sp$t
+  (t[-length(t)] + t[-1L]) / 2
+}
+
+## Jumps of g^(degree) at the interior knots t_2 .. t_{K-1}: the difference of
+## the (constant) highest derivative on the two neighbouring intervals.
+## (K - 2) x p; J %*% beta are the jumps.
+cqss_jumps <- function(sp) {
+  D <- cqss_basis(cqss_midpoints(sp), sp, deriv = sp$degree)
+  if (nrow(D) < 2L)
+    return(matrix(0, 0L, sp$p))
+  D[-1L, , drop = FALSE] - D[-nrow(D), , drop = FALSE]
+}
+
+cqss_shapes <- c("none", "increasing", "decreasing", "convex", "concave",
+                 "periodic")
+
+cqss_check_shape <- function(shape) {
+  if (is.null(shape) || length(shape) == 0L)
+    return("none")
+  if (!is.character(shape))
+    stop("'shape' must be a character vector", call. = FALSE)
+  bad <- setdiff(shape, cqss_shapes)
+  if (length(bad))
+    stop(gettextf("unknown shape %s; use any of %s",
+                  paste(sQuote(bad), collapse = ", "),
+                  paste(dQuote(cqss_shapes), collapse = ", ")), call. = FALSE)
+  shape <- unique(shape)
+  if (length(shape) > 1L)
+    shape <- setdiff(shape, "none")
+  if (all(c("increasing", "decreasing") %in% shape))
+    stop("shapes \"increasing\" and \"decreasing\" exclude each other",
+         call. = FALSE)
+  if (all(c("convex", "concave") %in% shape))
+    stop("shapes \"convex\" and \"concave\" exclude each other", call. = FALSE)
+  shape
+}
+
+## Shape constraints as list(eq = list(A, b), ineq = list(A, b)), A beta = b
+## and A beta >= b.
+##  - monotone, degree 1: g' is constant per interval, so its sign at the
+##    interval midpoints is its sign everywhere;
+##  - monotone, degree 2: g' is continuous and piecewise linear, so g' >= 0 at
+##    the knots is g' >= 0 everywhere;
+##  - convex, degree 1: slopes nondecreasing, i.e. every jump of g' >= 0;
+##  - convex, degree 2: g'' (piecewise constant) >= 0 on every interval;
+##  - periodic: g(t_1) = g(t_K), and for degree 2 also g'(t_1) = g'(t_K).
+cqss_shape_rows <- function(shape, sp) {
+  p <- sp$p
+  ineq <- matrix(0, 0L, p)
+  eq <- matrix(0, 0L, p)
+  mono <- function()
+    if (sp$degree == 1L) cqss_basis(cqss_midpoints(sp), sp, deriv = 1L)
+    else cqss_basis(sp$t, sp, deriv = 1L)
+  curv <- function()
+    if (sp$degree == 1L) cqss_jumps(sp)
+    else cqss_basis(cqss_midpoints(sp), sp, deriv = 2L)
+  if ("increasing" %in% shape) ineq <- rbind(ineq, mono())
+  if ("decreasing" %in% shape) ineq <- rbind(ineq, -mono())
+  if ("convex" %in% shape) ineq <- rbind(ineq, curv())
+  if ("concave" %in% shape) ineq <- rbind(ineq, -curv())
+  if ("periodic" %in% shape) {
+    ends <- sp$t[c(1L, length(sp$t))]
+    for (d in seq_len(sp$degree) - 1L) {
+      B <- cqss_basis(ends, sp, deriv = d)
+      eq <- rbind(eq, B[1L, ] - B[2L, ])
+    }
+  }
+  list(eq = list(A = eq, b = rep(0, nrow(eq))),
+       ineq = list(A = ineq, b = rep(0, nrow(ineq))))
+}
+
+## Kinds of pointwise constraints and the names accepted for them.
+cqss_point_kinds <- c(">=" = "ge", "ge" = "ge", "geq" = "ge",
+                      "<=" = "le", "le" = "le", "leq" = "le",
+                      "=" = "eq", "==" = "eq", "eq" = "eq",
+                      "'" = "deriv", "d" = "deriv", "deriv" = "deriv",
+                      "g'" = "deriv")
+
+## Normalise the pointwise table to data.frame(kind, x, y) with kind one of
+## "ge", "le", "eq", "deriv".
+cqss_check_pointwise <- function(pointwise, sp) {
+  if (is.null(pointwise))
+    return(NULL)
+  if (is.matrix(pointwise))
+    pointwise <- as.data.frame(pointwise, stringsAsFactors = FALSE)
+  if (!is.data.frame(pointwise) && is.list(pointwise))
+    pointwise <- as.data.frame(pointwise, stringsAsFactors = FALSE)
+  if (!is.data.frame(pointwise) ||
+      !all(c("kind", "x", "y") %in% names(pointwise)))
+    stop("'pointwise' must be a data frame with columns 'kind', 'x' and 'y'",
+         call. = FALSE)
+  if (nrow(pointwise) == 0L)
+    return(NULL)
+  kind <- as.character(pointwise$kind)
+  norm <- unname(cqss_point_kinds[kind])
+  if (anyNA(norm))
+    stop(gettextf("unknown pointwise kind %s; use \">=\", \"<=\", \"=\" or \"deriv\"",
+                  paste(sQuote(unique(kind[is.na(norm)])), collapse = ", ")),
+         call. = FALSE)
+  px <- pointwise$x
+  py <- pointwise$y
+  if (!is.numeric(px) || !is.numeric(py) || any(!is.finite(px)) ||
+      any(!is.finite(py)))
+    stop("pointwise 'x' and 'y' must be finite numbers", call. = FALSE)
+  lo <- sp$t[1L]
+  hi <- sp$t[length(sp$t)]
+  out <- px < lo | px > hi
+  if (any(out))
+    stop(gettextf("pointwise constraint at x = %s lies outside the knot range [%g, %g]",
+                  paste(format(px[out]), collapse = ", "), lo, hi),
+         call. = FALSE)
+  data.frame(kind = norm, x = as.numeric(px), y = as.numeric(py),
+             stringsAsFactors = FALSE)
+}
+
+## Pointwise constraints as rows: g(x) >= y, -g(x) >= -y, g(x) = y and
+## g'(x) = y.  At a knot a degree-1 derivative is the one on the right-hand
+## interval (on the left-hand one at t_K).
+cqss_point_rows <- function(pw, sp) {
+  p <- sp$p
+  eqA <- ineqA <- matrix(0, 0L, p)
+  eqb <- ineqb <- numeric(0)
+  if (!is.null(pw)) {
+    B0 <- cqss_basis(pw$x, sp, deriv = 0L)
+    B1 <- cqss_basis(pw$x, sp, deriv = 1L)
+    for (i in seq_len(nrow(pw))) {
+      switch(pw$kind[i],
+             ge = { ineqA <- rbind(ineqA, B0[i, ]); ineqb <- c(ineqb, pw$y[i]) },
+             le = { ineqA <- rbind(ineqA, -B0[i, ]); ineqb <- c(ineqb, -pw$y[i]) },
+             eq = { eqA <- rbind(eqA, B0[i, ]); eqb <- c(eqb, pw$y[i]) },
+             deriv = { eqA <- rbind(eqA, B1[i, ]); eqb <- c(eqb, pw$y[i]) })
+    }
+  }
+  list(eq = list(A = eqA, b = eqb), ineq = list(A = ineqA, b = ineqb))
+}
+
+## Points on which non-crossing is imposed.  Two splines of degree 1 on the
+## same knots differ by a linear spline, so ordering at the knots orders them
+## everywhere.  For degree 2 the difference is piecewise quadratic; it is
+## imposed at the knots and at `ngrid - 1` equally spaced points inside each
+## knot interval (ngrid = 10 by default).
+cqss_cross_points <- function(sp, ngrid = 10L) {
+  t <- sp$t
+  if (sp$degree == 1L)
+    return(t)
+  pts <- unlist(lapply(seq_len(length(t) - 1L), function(j)
+    seq(t[j], t[j + 1L], length.out = ngrid + 1L)[-(ngrid + 1L)]))
+  c(pts, t[length(t)])
+}
+
+## Stack row blocks list(A, b); empty blocks become NULL for the solver.
+cqss_bind <- function(...) {
+  blocks <- list(...)
+  A <- do.call(rbind, lapply(blocks, `[[`, "A"))
+  b <- unlist(lapply(blocks, `[[`, "b"))
+  if (is.null(A) || nrow(A) == 0L)
+    return(NULL)
+  list(A = A, b = as.numeric(b))
+}

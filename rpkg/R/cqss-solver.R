@@ -1,0 +1,59 @@
+## What cqss() reads from a "crq" fit, in one place.
+
+cqss_status_text <- function(code) {
+  txt <- c("solved",
+           "constraints not met: the problem is infeasible",
+           "iteration limit reached",
+           "numerical failure in the factorization",
+           "invalid problem (sizes, or a row that is all zero)",
+           "path store full",
+           "tau and lambda would both move")
+  if (is.na(code) || code < 1L || code > length(txt)) "unknown status"
+  else txt[code]
+}
+
+cqss_coef <- function(fit) as.numeric(fit$coefficients)
+
+cqss_status <- function(fit) {
+  code <- as.integer(fit$status)
+  msg <- fit$message
+  if (is.null(msg) || !is.character(msg) || !nzchar(msg))
+    msg <- cqss_status_text(code)
+  list(status = code, message = msg)
+}
+
+cqss_iterations <- function(fit) {
+  it <- fit$iterations
+  if (is.null(it)) NA_real_ else as.numeric(it[length(it)])
+}
+
+## The stored path: its table and its p x npt coefficient matrix.
+cqss_path <- function(fit) {
+  pt <- fit$path
+  info <- as.data.frame(pt[c("tau", "lambda", "status")])
+  info$status <- as.integer(info$status)
+  list(info = info, coef = as.matrix(attr(pt, "coef")))
+}
+
+## Turn a solver status into an error (infeasible, invalid problem) or a
+## warning (iteration limit, numerical failure).
+cqss_check_status <- function(st, tau) {
+  code <- st$status
+  if (identical(code, 1L))
+    return(invisible(TRUE))
+  if (identical(code, 2L))
+    stop(gettextf("tau = %g: the constraints are infeasible (solver status 2: %s)",
+                  tau, st$message), call. = FALSE)
+  if (identical(code, 3L)) {
+    warning(gettextf("tau = %g: the solver stopped at its iteration limit (status 3: %s)",
+                     tau, st$message), call. = FALSE)
+    return(invisible(FALSE))
+  }
+  if (identical(code, 4L)) {
+    warning(gettextf("tau = %g: the solver stopped at a numerical failure (status 4: %s)",
+                     tau, st$message), call. = FALSE)
+    return(invisible(FALSE))
+  }
+  stop(gettextf("tau = %g: the solver failed (status %d: %s)", tau, code,
+                st$message), call. = FALSE)
+}
