@@ -185,18 +185,40 @@ cqss_point_rows <- function(pw, sp) {
   list(eq = list(A = eqA, b = eqb), ineq = list(A = ineqA, b = ineqb))
 }
 
-## Points on which non-crossing is imposed.  Two splines of degree 1 on the
-## same knots differ by a linear spline, so ordering at the knots orders them
-## everywhere.  For degree 2 the difference is piecewise quadratic; it is
-## imposed at the knots and at `ngrid - 1` equally spaced points inside each
-## knot interval (ngrid = 10 by default).
-cqss_cross_points <- function(sp, ngrid = 10L) {
+## Rows C with C (beta_a - beta_b) >= 0 implying g_a >= g_b on all of
+## [t_1, t_K].  Two splines on the same knots differ by a spline d, and d >= 0
+## wherever all its B-spline coefficients are >= 0 (the B-splines are
+## nonnegative).  For degree 1 the coefficients are the values at the knots,
+## so C is the basis at the knots and the condition is exact.  For degree 2
+## the coefficients are taken on the knots refined by splitting every
+## interval into `refine` equal parts (refine = 10): the refined coefficients
+## are a linear map of beta and lie within O((h / refine)^2 |d''|) of the
+## values of d, so the condition is sufficient and nearly sharp.
+cqss_cross_rows <- function(sp, refine = 10L) {
   t <- sp$t
   if (sp$degree == 1L)
-    return(t)
-  pts <- unlist(lapply(seq_len(length(t) - 1L), function(j)
-    seq(t[j], t[j + 1L], length.out = ngrid + 1L)[-(ngrid + 1L)]))
-  c(pts, t[length(t)])
+    return(cqss_basis(t, sp))
+  tr <- c(unlist(lapply(seq_len(length(t) - 1L), function(j)
+    seq(t[j], t[j + 1L], length.out = refine + 1L)[-(refine + 1L)])),
+    t[length(t)])
+  spr <- cqss_space(tr, sp$degree)
+  ## Greville abscissae of the refined space: collocation there is
+  ## nonsingular, so A = C_r^{-1} C_0 maps beta to the refined coefficients.
+  k <- spr$order
+  xi <- vapply(seq_len(spr$p), function(j) mean(spr$knots[j + seq_len(k - 1L)]),
+               0)
+  solve(cqss_basis(xi, spr), cqss_basis(xi, sp))
+}
+
+## Largest violation of the constraint rows by beta: |A beta - b| for
+## equalities, max(0, b - A beta) for inequalities.
+cqss_violation <- function(beta, eq, ineq) {
+  v <- 0
+  if (!is.null(eq))
+    v <- max(v, abs(drop(eq$A %*% beta) - eq$b))
+  if (!is.null(ineq))
+    v <- max(v, ineq$b - drop(ineq$A %*% beta))
+  v
 }
 
 ## Stack row blocks list(A, b); empty blocks become NULL for the solver.

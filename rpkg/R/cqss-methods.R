@@ -44,7 +44,7 @@ predict.cqss <- function(object, newdata, deriv = 0, ...) {
       out[which(ok)[o], j] <- v
     }
   }
-  if (ncol(out) == 1L) out[, 1L] else out
+  if (ncol(out) == 1L) unname(out[, 1L]) else out
 }
 
 print.cqss <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {

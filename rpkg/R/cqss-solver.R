@@ -1,16 +1,6 @@
 ## What cqss() reads from a "crq" fit, in one place.
 
-cqss_status_text <- function(code) {
-  txt <- c("solved",
-           "constraints not met: the problem is infeasible",
-           "iteration limit reached",
-           "numerical failure in the factorization",
-           "invalid problem (sizes, or a row that is all zero)",
-           "path store full",
-           "tau and lambda would both move")
-  if (is.na(code) || code < 1L || code > length(txt)) "unknown status"
-  else txt[code]
-}
+cqss_status_text <- function(code) crq.status(code)
 
 cqss_coef <- function(fit) as.numeric(fit$coefficients)
 
@@ -27,12 +17,19 @@ cqss_iterations <- function(fit) {
   if (is.null(it)) NA_real_ else as.numeric(it[length(it)])
 }
 
+## crq.fit() without its own warnings: cqss() turns every status into its
+## error or warning itself, naming the curve.
+cqss_crq <- function(...) {
+  withCallingHandlers(crq.fit(...),
+                      warning = function(w) invokeRestart("muffleWarning"))
+}
+
 ## The stored path: its table and its p x npt coefficient matrix.
 cqss_path <- function(fit) {
-  pt <- fit$path
-  info <- as.data.frame(pt[c("tau", "lambda", "status")])
+  info <- fit$path[c("tau", "lambda", "status")]
   info$status <- as.integer(info$status)
-  list(info = info, coef = as.matrix(attr(pt, "coef")))
+  ## path.coef has one row per point
+  list(info = info, coef = t(unname(as.matrix(fit$path.coef))))
 }
 
 ## Turn a solver status into an error (infeasible, invalid problem) or a
@@ -56,4 +53,11 @@ cqss_check_status <- function(st, tau) {
   }
   stop(gettextf("tau = %g: the solver failed (status %d: %s)", tau, code,
                 st$message), call. = FALSE)
+}
+
+## The constraints were not met: an error naming the solver status, also
+## when the solver itself reported success.
+cqss_stop_infeasible <- function(tau, st, violation) {
+  stop(gettextf("tau = %g: the constraints are infeasible: violated by %.3g at the solver's point (solver status %d: %s)",
+                tau, violation, st$status, st$message), call. = FALSE)
 }

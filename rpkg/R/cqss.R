@@ -138,8 +138,7 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   J <- cqss_jumps(sp)
   srows <- cqss_shape_rows(shape, sp)
   prows <- cqss_point_rows(pw, sp)
-  zcross <- cqss_cross_points(sp)
-  Bcross <- cqss_basis(zcross, sp)
+  Cx <- cqss_cross_rows(sp)
   X <- w[use] * B[use, , drop = FALSE]
   yw <- w[use] * y[use]
   eq <- cqss_bind(srows$eq, prows$eq)
@@ -154,9 +153,9 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   for (j in seq_fit) {
     cross <- NULL
     if (j > first)
-      cross <- list(A = Bcross, b = drop(Bcross %*% coefm[, j - 1L]))
+      cross <- list(A = Cx, b = drop(Cx %*% coefm[, j - 1L]))
     else if (j < first)
-      cross <- list(A = -Bcross, b = -drop(Bcross %*% coefm[, j + 1L]))
+      cross <- list(A = -Cx, b = -drop(Cx %*% coefm[, j + 1L]))
     ineq <- cqss_bind(cross, srows$ineq, prows$ineq)
     fits[[j]] <- cqss_fit_tau(tau[j], if (is.null(lambda)) NULL else lambda[j],
                               X, yw, B, y, w, sp, J, eq, ineq, control)
@@ -194,7 +193,6 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
     order = sp$order,
     shape = shape,
     pointwise = pw,
-    cross.points = if (ntau > 1L) zcross else NULL,
     x = x, y = y, weights = w,
     n = sum(use),
     call = cl),
@@ -205,49 +203,54 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
 cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, eq, ineq,
                          control) {
   npen <- nrow(J)
-  if (!is.null(lambda) && (lambda == 0 || npen == 0L)) {
+  ## Constraint rows must hold up to 1e-6 of the size of the data and
+  ## right-hand sides.  The solver's own test is relative to the size of the
+  ## products A_ij beta_j, which an infeasible problem can blow up until a
+  ## contradiction passes as "solved"; this check does not grow with beta.
+  vtol <- 1e-6 * max(abs(c(y, eq$b, ineq$b)))
+  feasible <- function(beta) cqss_violation(beta, eq, ineq) <= vtol
+  one <- function(fit, lam) {
+    st <- cqss_status(fit)
+    beta <- cqss_coef(fit)
+    if (!identical(st$status, 2L) && !feasible(beta))
+      cqss_stop_infeasible(tau, st, cqss_violation(beta, eq, ineq))
+    cqss_check_status(st, tau)
+    c(list(coefficients = beta, lambda = lam, path = NULL,
+           iterations = cqss_iterations(fit)),
+      st, cqss_measure(beta, B, y, w, J, tau, lam))
+  }
+  if (!is.null(lambda) && (lambda == 0 || npen == 0L))
     ## regression spline (also when two knots leave nothing to penalise)
-    fit <- crq.fit(X, yw, tau = tau, lambda = 0, pen = NULL, eq = eq,
-                   ineq = ineq, control = control)
-    st <- cqss_status(fit)
-    cqss_check_status(st, tau)
-    beta <- cqss_coef(fit)
-    return(c(list(coefficients = beta, lambda = lambda, path = NULL,
-                  iterations = cqss_iterations(fit)),
-             st, cqss_measure(beta, B, y, w, J, tau, lambda)))
-  }
+    return(one(cqss_crq(X, yw, tau = tau, lambda = 0, pen = NULL, eq = eq,
+                        ineq = ineq, control = control), lambda))
   pen <- list(A = 2 * J, b = rep(0, npen))
-  if (!is.null(lambda)) {
-    fit <- crq.fit(X, yw, tau = tau, lambda = lambda, pen = pen, eq = eq,
-                   ineq = ineq, control = control)
-    st <- cqss_status(fit)
-    cqss_check_status(st, tau)
-    beta <- cqss_coef(fit)
-    return(c(list(coefficients = beta, lambda = lambda, path = NULL,
-                  iterations = cqss_iterations(fit)),
-             st, cqss_measure(beta, B, y, w, J, tau, lambda)))
-  }
+  if (!is.null(lambda))
+    return(one(cqss_crq(X, yw, tau = tau, lambda = lambda, pen = pen,
+                        eq = eq, ineq = ineq, control = control), lambda))
 
   ## Lambda path from above.  Without constraints every jump is zero once
   ## lambda >= sum(w) R^d / d! (R the knot range, d the degree): the jumps
   ## are the coefficients of the truncated powers (x - t_j)_+^d / d!, whose
-  ## check-loss subgradients are bounded by that amount.  Constraints can
-  ## need more; when the first point still has jumps, start 100 times higher.
+  ## check-loss subgradients are bounded by that amount.  The path starts at
+  ## twice that; constraints can need more, so when the first point still has
+  ## jumps the path is run once more from 100 times higher.
   R <- diff(range(sp$t))
   lam0 <- 2 * sum(w) * R^sp$degree / factorial(sp$degree)
   for (attempt in 1:2) {
-    fit <- crq.fit(X, yw, tau = tau, lambda = lam0, pen = pen, eq = eq,
-                   ineq = ineq, control = control, path = "lambda")
+    fit <- cqss_crq(X, yw, tau = tau, lambda = lam0, pen = pen, eq = eq,
+                    ineq = ineq, control = control, path = "lambda")
     pp <- cqss_path(fit)
     st <- cqss_status(fit)
-    if (nrow(pp$info) == 0L || !pp$info$status[1L] %in% c(1L, 3L)) {
-      s1 <- if (nrow(pp$info)) pp$info$status[1L] else st$status
-      cqss_check_status(list(status = s1, message = cqss_status_text(s1)),
-                        tau)
-    }
+    if (nrow(pp$info) == 0L)
+      cqss_check_status(st, tau)
     b1 <- pp$coef[, 1L]
-    jscale <- sum(abs(J) %*% abs(b1))
-    if (sum(abs(J %*% b1)) <= 1e-8 * jscale || attempt == 2L)
+    s1 <- list(status = pp$info$status[1L],
+               message = cqss_status_text(pp$info$status[1L]))
+    if (!identical(s1$status, 2L) && !feasible(b1))
+      cqss_stop_infeasible(tau, s1, cqss_violation(b1, eq, ineq))
+    if (!s1$status %in% c(1L, 3L))
+      cqss_check_status(s1, tau)
+    if (sum(abs(J %*% b1)) <= 1e-8 * sum(abs(J) %*% abs(b1)) || attempt == 2L)
       break
     lam0 <- lam0 * 100
   }
@@ -259,7 +262,8 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, eq, ineq,
                     penalty = vapply(meas, `[[`, 0, "penalty"),
                     interp = vapply(meas, `[[`, 0L, "interp"),
                     sic = vapply(meas, `[[`, 0, "sic"))
-  ok <- tab$status %in% c(1L, 3L) & is.finite(tab$sic) & tab$lambda > 0
+  ok <- tab$status %in% c(1L, 3L) & is.finite(tab$sic) & tab$lambda > 0 &
+    apply(pp$coef, 2L, feasible)
   if (!any(ok))
     stop(gettextf("tau = %g: the lambda path has no usable point (solver status %d: %s)",
                   tau, st$status, st$message), call. = FALSE)

@@ -86,7 +86,11 @@ cqss(x, ...)
   \eqn{g(t_1) = g(t_K)} and, for degree 2, \eqn{g'(t_1) = g'(t_K)}.  A
   pointwise derivative constraint at a knot refers, for degree 1, to the
   slope on the right (at \eqn{t_K}: on the left).  Constraints that no
-  spline satisfies give an error naming the solver status.
+  spline satisfies give an error naming the solver status; the constraint
+  rows are also checked at the returned coefficients (violation at most
+  \eqn{10^{-6}} times the largest of \eqn{|y_i|} and the right-hand
+  sides), so that a contradiction is reported even when the solver's own
+  relative test passes.
 
   \strong{Knots.}  By default \eqn{K = \max(2, \min(20, n_d - degree))}
   knots are placed at equally spaced quantiles of the \eqn{n_d} distinct
@@ -110,10 +114,14 @@ cqss(x, ...)
 
   \strong{Several quantiles.}  The curve with \code{tau} nearest 0.5 is
   fitted first, then the others outwards; each new curve gets inequality
-  rows that keep it above (or below) its already fitted neighbour.  For
-  degree 1 these rows sit at the knots, which orders the curves everywhere;
-  for degree 2 they sit at the knots and at 9 equally spaced points inside
-  every knot interval (\code{cross.points} of the result).
+  rows that keep it above (or below) its already fitted neighbour on the
+  whole knot range: the difference of two curves is a spline on the same
+  knots, nonnegative wherever its B-spline coefficients are.  For degree 1
+  these coefficients are the differences at the knots, so the rows are
+  exactly \eqn{g_{new}(t_j) \ge g_{old}(t_j)}.  For degree 2 they are the
+  coefficients on the knots refined by splitting every interval into 10
+  equal parts, a sufficient condition that is within
+  \eqn{O((h/10)^2)} of sharp (\eqn{h} the knot spacing).
 
   \strong{Solver trouble.}  An iteration limit or a numerical failure of
   the solver gives a warning naming the status (see \code{\link{crq.fit}});
@@ -140,7 +148,7 @@ cqss(x, ...)
     per point) and \code{chosen} (the row taken).}
   \item{degree, order, knots, knots.full}{the spline space: distinct knots
     and the full knot vector.}
-  \item{shape, pointwise, cross.points}{the constraints used.}
+  \item{shape, pointwise}{the constraints used.}
   \item{x, y, weights, n, call}{the data, the number of observations of
     positive weight and the call; formula fits also carry \code{terms},
     \code{model} and \code{xname}.}

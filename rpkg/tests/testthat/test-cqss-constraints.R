@@ -55,9 +55,10 @@ test_that("the constraints bind on data that violate them", {
   d <- wave_data()
   free <- cqss(d$x, d$y, degree = 2, lambda = 0.5, nknots = 12)
   z <- dense_grid(free)
+  curvature <- diff(predict(free, z), differences = 2) / diff(z)[1]^2
   expect_lt(min(predict(free, z, deriv = 1)), -0.1)
-  expect_gt(max(diff(predict(free, z), differences = 2)), 1e-4)
-  expect_lt(min(diff(predict(free, z), differences = 2)), -1e-4)
+  expect_gt(max(curvature), 0.1)
+  expect_lt(min(curvature), -0.1)
 })
 
 test_that("periodic fits agree at the ends", {
@@ -126,7 +127,7 @@ test_that("contradictory constraints are reported as infeasible", {
                                             y = c(10, 0)))))
   for (cs in cases) for (lam in list(0, 1, NULL)) {
     args <- c(list(d$x, d$y, degree = 1, nknots = 8, lambda = lam), cs$args)
-    expect_error(do.call(cqss, args), "infeasible.*status 2",
+    expect_error(do.call(cqss, args), "infeasible.*solver status [0-9]",
                  label = paste(cs$name, "lambda", format(lam)))
   }
 })
