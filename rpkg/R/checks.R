@@ -1,0 +1,79 @@
+## Argument checks shared by the user-level functions.  Each stops with a
+## message that names the offending argument; 'call' is the call of the
+## user-level function, so the error reads as coming from it.
+
+arg_error <- function(name, what, call) {
+  stop(simpleError(sprintf("'%s' %s", name, what), call))
+}
+
+## A single finite number within [lower, upper] (open ends where asked).
+check_number <- function(value, name, call, lower = -Inf, upper = Inf,
+                         lower_open = FALSE, upper_open = FALSE) {
+  range_text <- sprintf("%s%s, %s%s", if (lower_open) "(" else "[",
+                        format(lower), format(upper),
+                        if (upper_open) ")" else "]")
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value))
+    arg_error(name, "must be a single finite number", call)
+  if (value < lower || value > upper ||
+      (lower_open && value == lower) || (upper_open && value == upper))
+    arg_error(name, sprintf("must lie in %s", range_text), call)
+  as.double(value)
+}
+
+## A single whole number within [lower, upper], returned as an integer.
+check_count <- function(value, name, call, lower = 0, upper = .Machine$integer.max) {
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value) ||
+      value != round(value))
+    arg_error(name, "must be a single whole number", call)
+  if (value < lower || value > upper)
+    arg_error(name, sprintf("must lie in %s..%s", format(lower),
+                            format(upper)), call)
+  as.integer(value)
+}
+
+## A numeric vector of the given length with finite entries.
+check_vector <- function(value, name, call, len = NULL, len_text = "") {
+  if (!is.numeric(value))
+    arg_error(name, "must be a numeric vector", call)
+  if (!is.null(len) && length(value) != len)
+    arg_error(name, sprintf("must have length %s = %d", len_text, len), call)
+  if (!all(is.finite(value)))
+    arg_error(name, "must not contain NA, NaN or infinite values", call)
+  as.double(value)
+}
+
+## A numeric matrix with finite entries (and ncol columns when given).
+check_matrix <- function(value, name, call, ncol = NULL) {
+  if (!is.matrix(value) || !is.numeric(value))
+    arg_error(name, "must be a numeric matrix", call)
+  if (!is.null(ncol) && ncol(value) != ncol)
+    arg_error(name, sprintf("must have %d columns, as 'x' has", ncol), call)
+  if (!all(is.finite(value)))
+    arg_error(name, "must not contain NA, NaN or infinite values", call)
+  storage.mode(value) <- "double"
+  value
+}
+
+## A row block list(A = matrix with p columns, b = right-hand side), or NULL.
+## A missing b means b = 0.  Returns list(A, b) with zero rows for NULL.
+check_block <- function(value, name, call, p) {
+  if (is.null(value))
+    return(list(A = matrix(0, 0L, p), b = double(0)))
+  if (!is.list(value) || is.null(value$A) ||
+      !all(names(value) %in% c("A", "b")))
+    arg_error(name, "must be NULL or a list(A = <matrix>, b = <vector>)", call)
+  A <- check_matrix(value$A, paste0(name, "$A"), call, ncol = p)
+  b <- if (is.null(value$b)) double(nrow(A)) else
+    check_vector(value$b, paste0(name, "$b"), call, len = nrow(A),
+                 len_text = sprintf("nrow(%s$A)", name))
+  list(A = A, b = b)
+}
+
+## Rows whose coefficients are all zero cannot be measured by the solver.
+check_no_zero_rows <- function(A, name, call) {
+  zero <- which(rowSums(abs(A)) == 0)
+  if (length(zero))
+    arg_error(name, sprintf("has rows whose entries are all zero (row %s)",
+                            paste(zero[seq_len(min(5L, length(zero)))], collapse = ", ")),
+              call)
+}

@@ -1,0 +1,47 @@
+## Settings of the solver and their checks.
+
+crq.control <- function(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL,
+                        trace = 0L, pexp = 0, nptmx = 1000L, nfixmx = NULL,
+                        nskip = 0L, seed = 1L) {
+  call <- sys.call()
+  tol <- check_number(tol, "tol", call, 0, 1, lower_open = TRUE,
+                      upper_open = TRUE)
+  big <- check_number(big, "big", call, 1, Inf, lower_open = TRUE)
+  eps <- check_number(eps, "eps", call, 0, 0.5, lower_open = TRUE,
+                      upper_open = TRUE)
+  if (!is.null(maxit))
+    maxit <- check_count(maxit, "maxit", call, lower = 1)
+  trace <- check_count(trace, "trace", call, lower = 0, upper = 3)
+  pexp <- check_number(pexp, "pexp", call, -8, 4, upper_open = TRUE)
+  nptmx <- check_count(nptmx, "nptmx", call, lower = 2)
+  if (!is.null(nfixmx))
+    nfixmx <- check_count(nfixmx, "nfixmx", call, lower = 1)
+  nskip <- check_count(nskip, "nskip", call, lower = 0)
+  if (!is.null(seed))
+    seed <- check_seed(seed, "seed", call)
+  list(tol = tol, big = big, eps = eps, maxit = maxit, trace = trace,
+       pexp = pexp, nptmx = nptmx, nfixmx = nfixmx, nskip = nskip,
+       seed = seed)
+}
+
+## A seed of the generator: 1..99729 without 49865, whose multiples by the
+## multiplier 3432 are all 0 mod 99730 (the sequence would stay at 0).
+check_seed <- function(seed, name, call) {
+  seed <- check_count(seed, name, call, lower = 1, upper = 99729)
+  if (seed == 49865L)
+    arg_error(name, "must not be 49865 (the generator would return only 0)",
+              call)
+  seed
+}
+
+## The control list as crq.fit() uses it: every entry checked, defaults
+## filled in for the missing ones.
+resolve_control <- function(control, call) {
+  if (!is.list(control))
+    arg_error("control", "must be a list, as made by crq.control()", call)
+  unknown <- setdiff(names(control), names(formals(crq.control)))
+  if (length(unknown) || (length(control) && is.null(names(control))))
+    arg_error("control", sprintf("has unknown entries: %s",
+                                 paste(unknown, collapse = ", ")), call)
+  do.call(crq.control, control)
+}

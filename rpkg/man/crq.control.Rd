@@ -1,0 +1,76 @@
+\name{crq.control}
+\alias{crq.control}
+\title{Settings of the Constrained Quantile Regression Solver}
+\description{
+  Checks and collects the tolerances, limits and path settings that
+  \code{\link{crq.fit}} passes to the solver.
+}
+\usage{
+crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
+            pexp = 0, nptmx = 1000L, nfixmx = NULL, nskip = 0L, seed = 1L)
+}
+\arguments{
+  \item{tol}{relative tolerance in \eqn{(0, 1)}: a residual counts as zero
+    when it is at most \code{tol} times the size of its row's terms, a
+    constraint holds within \eqn{\sqrt{}}{sqrt(}\code{tol} times that
+    size\eqn{}{)}, and the optimality test allows \code{tol} times the
+    gradient's scale.  The default lies well above the rounding error of the
+    products of a row (about \eqn{p} times \eqn{10^{-16}}{1e-16}) and well
+    below any meaningful residual, so that only rows met exactly count as
+    met.}
+  \item{big}{bound on quotients, greater than 1: a division whose result
+    would reach \code{big} in size counts as a numerical failure (status 4),
+    and along a path \code{big} stands for a missing breakpoint, so it must
+    exceed the starting \code{lambda}.  The default refuses only divisions by
+    numbers that are zero for all practical purposes, whatever the scale of
+    the data.}
+  \item{eps}{margin in \eqn{(0, 0.5)}: a lambda path ends at
+    \eqn{\lambda}{lambda} = \code{eps}, a tau path at \eqn{\tau}{tau} =
+    \eqn{1 - }\code{eps}.  The default lies below any smoothing parameter
+    that changes a fit of data on the unit scale, and above the spacing
+    \eqn{1/n} of the breakpoints of \eqn{\tau}{tau} only for \eqn{n} above a
+    million.}
+  \item{maxit}{limit on the iterations of one inner loop (one penalty stage
+    at one point of a path), a whole number \eqn{\ge 1}{>= 1}; \code{NULL}
+    means \eqn{\max(1000, 100 p)}{max(1000, 100 p)}.  Each iteration moves
+    one row into or out of the active set, of which a solution has at most
+    \eqn{p}, so a solve takes a small multiple of \eqn{p} iterations; the
+    limit is generous while still ending a cycle on degenerate data.}
+  \item{trace}{0 to 3: 0 prints nothing, 1 a header line per solve, 2 also
+    a line per penalty stage and per path point, 3 also a line per
+    iteration.  The lines are written to the console with R's own printing
+    and can be captured with \code{\link{capture.output}}.}
+  \item{pexp}{decimal exponent of the step taken past a breakpoint, in
+    \eqn{[-8, 4)}: along a lambda path \eqn{\lambda}{lambda} moves below a
+    breakpoint by the fraction \eqn{10^{pexp - 4}}{10^(pexp - 4)}, along a
+    tau path \eqn{\tau}{tau} moves above it by \eqn{10^{pexp - 7}}{10^(pexp -
+    7)} times the largest row size.  With the default 0 the steps are
+    \eqn{10^{-4}}{1e-4} relative and \eqn{10^{-7}}{1e-7} times the row size:
+    well clear of rounding, yet far smaller than the distance between two
+    breakpoints in all but the densest paths.  Values of 4 or more would
+    make \eqn{\lambda}{lambda} negative; values below -8 would make steps
+    that drown in rounding.}
+  \item{nptmx}{size of the path store, the largest number of points a path
+    may have (at least 2).  The default holds the paths of a few hundred
+    observations; a full path stops with status 6 and a warning.}
+  \item{nfixmx}{along a lambda path, the path ends at the first point with
+    at least \code{nfixmx} active rows of \code{x}, \code{eq} and
+    \code{ineq} (see \code{nfix} in \code{\link{crq.fit}}); \code{NULL}
+    means \eqn{p + 1}, which never ends a path early, as a point has at most
+    \eqn{p} active rows.}
+  \item{nskip}{number of leading inequality rows left out of the count
+    \code{nfix}, a whole number \eqn{\ge 0}{>= 0} and at most the number of
+    inequality rows.}
+  \item{seed}{\code{NULL}, to go on with the generator's sequence, or a
+    whole number in 1..99729 other than 49865 to reseed it before the solve
+    (see \code{\link{zunif}}).  The default makes every fit repeatable.}
+}
+\value{
+  A list with the checked settings, named as the arguments.
+}
+\seealso{\code{\link{crq.fit}}}
+\examples{
+crq.control()
+crq.control(trace = 2, maxit = 500)
+}
+\keyword{regression}

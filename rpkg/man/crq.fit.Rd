@@ -1,0 +1,134 @@
+\name{crq.fit}
+\alias{crq.fit}
+\alias{print.crq}
+\title{Constrained Quantile Regression by an L1 Active-Set Solver}
+\description{
+  Fits the quantile regression of \code{y} on the columns of \code{x} with an
+  optional L1 penalty and linear equality and inequality constraints on the
+  coefficients, for one quantile level \code{tau} and one smoothing parameter
+  \code{lambda}, or along the whole path of one of them.  This is the fitting
+  engine of the package; it works on a design matrix and returns an object of
+  class \code{"crq"}.
+}
+\usage{
+crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
+        start = NULL, control = crq.control(),
+        path = c("none", "lambda", "tau"))
+
+\method{print}{crq}(x, digits = max(3L, getOption("digits") - 3L), \dots)
+}
+\arguments{
+  \item{x}{numeric \eqn{n \times p}{n x p} design matrix of the fidelity rows
+    (for \code{print}, an object of class \code{"crq"}).}
+  \item{y}{numeric response of length \code{nrow(x)}.}
+  \item{tau}{quantile level in \eqn{[0, 1]}; the start of the path when
+    \code{path = "tau"}.}
+  \item{lambda}{smoothing parameter, \eqn{\ge 0}{>= 0}; the start of the path
+    when \code{path = "lambda"}, where it must exceed \code{control$eps}.}
+  \item{pen}{\code{NULL} or \code{list(A = , b = )}: penalty rows, a matrix
+    \code{A} with \eqn{p} columns and a right-hand side \code{b} (zero when
+    omitted); the objective adds \eqn{\lambda \sum_k |A_k \beta - b_k|}{lambda
+    sum_k |A_k beta - b_k|}.  With \code{path = "lambda"}, \code{b} must be
+    zero.}
+  \item{eq}{\code{NULL} or \code{list(A = , b = )}: equality constraints
+    \eqn{A \beta = b}{A beta = b}.}
+  \item{ineq}{\code{NULL} or \code{list(A = , b = )}: inequality constraints
+    \eqn{A \beta \ge b}{A beta >= b}.}
+  \item{start}{\code{NULL} (zeros) or a numeric vector of length \eqn{p}: the
+    starting coefficients.}
+  \item{control}{a list of settings, see \code{\link{crq.control}}; entries
+    left out take their defaults.}
+  \item{path}{\code{"none"} solves one problem; \code{"lambda"} follows the
+    solution from \code{lambda} downwards through every breakpoint of
+    \eqn{\lambda}{lambda} to \code{control$eps}; \code{"tau"} follows it from
+    \code{tau} upwards through every breakpoint of \eqn{\tau}{tau} to
+    \eqn{1 - }\code{control$eps}.}
+  \item{digits}{number of significant digits to print.}
+  \item{\dots}{passed on to \code{print} for the coefficients.}
+}
+\details{
+  The solver minimises
+  \deqn{\sum_{i=1}^n \left(|r_i| + (1 - 2\tau) r_i\right) + \lambda
+    \sum_k |A^{pen}_k \beta - b^{pen}_k|, \qquad r_i = x_i^T \beta - y_i,}{
+    sum_i (|r_i| + (1 - 2 tau) r_i) + lambda sum_k |Apen_k beta - bpen_k|,
+    r_i = x_i' beta - y_i,}
+  that is \eqn{2 \sum_i \rho_\tau(y_i - x_i^T \beta)}{2 sum_i
+  rho_tau(y_i - x_i' beta)} plus the penalty, subject to the equality and
+  inequality constraints.  It is an exact-penalty active-set method: each
+  stage minimises the objective times a penalty parameter plus the constraint
+  violations, and makes the parameter eight times smaller while a constraint
+  is still violated.  Ties are broken with the package's generator (see
+  \code{\link{zunif}}), reseeded with \code{control$seed} before the solve.
+
+  When \code{lambda} is 0 and does not move, the penalty rows weigh nothing
+  and are left out of the problem.  Rows whose entries are all zero are
+  refused, and the rows of \code{x}, \code{pen}, \code{eq} and \code{ineq}
+  together must be at least \eqn{p}.
+
+  Status codes and what \code{crq.fit} does with them (messages from
+  \code{\link{crq.status}}): 1, solved; 2, the constraints could not be met
+  (probably infeasible), a warning; 3, the iteration limit was reached, a
+  warning, although the point is usually optimal on degenerate data; 4, a
+  numerical failure of the factorization, a warning; 6, the path store is
+  full and the path was cut, a warning; 5 and 7 cannot arise from checked
+  arguments and give an error.  Along a path the status of every point is
+  recorded in \code{path}.
+}
+\value{
+  An object of class \code{"crq"}, a list with
+  \item{coefficients}{the coefficients \eqn{\beta}{beta} (at the last point
+    of a path).}
+  \item{residuals, fitted.values}{\eqn{y - x\beta}{y - x beta} and
+    \eqn{x\beta}{x beta}.}
+  \item{pen.residuals, eq.residuals, ineq.residuals}{\eqn{A\beta - b}{A beta
+    - b} of each block (unscaled by \code{lambda}).}
+  \item{objective}{the solver's objective at the solution (see Details).}
+  \item{rho}{\eqn{\sum_i \rho_\tau(y_i - x_i^T\beta)}{sum_i rho_tau(y_i -
+    x_i' beta)}, the criterion of \code{quantreg::rq}.}
+  \item{status, message}{the status code and its message.}
+  \item{active}{the active rows (residual held at zero), as row numbers of
+    the stacked rows of \code{x}, \code{pen}, \code{eq}, \code{ineq}, named
+    by block and row within the block, e.g. \code{"x3"}, \code{"eq1"}.}
+  \item{nfix}{the number of active rows of \code{x}, \code{eq} and
+    \code{ineq} (leaving out the first \code{control$nskip} inequality
+    rows).}
+  \item{iterations}{iterations of the last inner loop and in total.}
+  \item{tau, lambda, path.type}{the arguments.}
+  \item{path}{with \code{path = "none"} \code{NULL}, else a data frame with
+    one row per point of the path: \code{tau}, \code{lambda}, \code{status}
+    of the solve, \code{sumrq} (the fidelity sum \eqn{\sum_i (|r_i| + (1 -
+    2\tau) r_i)}{sum_i (|r_i| + (1 - 2 tau) r_i)} over the rows with nonzero
+    residual), \code{suml1} (the penalty sum divided by \eqn{\lambda}{lambda})
+    and \code{nfix}.  Each point holds from the value in its row to the next
+    breakpoint.  Along a tau path the first and the last rows are the ends
+    \eqn{\tau = 0}{tau = 0} and \eqn{\tau = 1}{tau = 1}, with sums 0 and
+    count 2.  Points whose solve was not reached are not listed.}
+  \item{path.coef}{the coefficients of each point of \code{path}, one row
+    per point.}
+  \item{dims}{the numbers of rows of each block and \eqn{p}.}
+  \item{control, call}{the settings used and the call.}
+}
+\seealso{\code{\link{crq.control}}, \code{\link{crq.eval}},
+  \code{\link{spline.basis}}}
+\examples{
+set.seed(1)
+n <- 50
+x <- cbind(1, sort(runif(n)))
+y <- drop(x \%*\% c(1, 2)) + rnorm(n, sd = 0.2)
+
+## median regression
+fit <- crq.fit(x, y, tau = 0.5)
+fit
+fit$rho
+
+## a monotone fit: slope >= 0, and intercept + slope = 3
+fit2 <- crq.fit(x, y, tau = 0.9, eq = list(A = rbind(c(1, 1)), b = 3),
+                ineq = list(A = rbind(c(0, 1)), b = 0))
+coef(fit2)
+
+## the whole path of tau
+tp <- crq.fit(x, y, tau = 0.1, path = "tau")
+head(tp$path)
+head(tp$path.coef)
+}
+\keyword{regression}

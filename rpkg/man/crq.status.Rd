@@ -1,0 +1,30 @@
+\name{crq.status}
+\alias{crq.status}
+\title{Messages of the Solver's Status Codes}
+\description{
+  Turns status codes of the solver, as stored by \code{\link{crq.fit}}, into
+  readable messages.
+}
+\usage{
+crq.status(code)
+}
+\arguments{
+  \item{code}{integer status codes.}
+}
+\value{
+  A character vector of messages, one per code:
+  0, no status reached;
+  1, solved;
+  2, the constraints could not be met;
+  3, the iteration limit was reached (the point is usually optimal on
+  degenerate data);
+  4, numerical failure of the factorization;
+  5, invalid dimensions or an all-zero row;
+  6, the path store is full;
+  7, tau and lambda would both move.
+}
+\seealso{\code{\link{crq.fit}}}
+\examples{
+crq.status(1:7)
+}
+\keyword{regression}

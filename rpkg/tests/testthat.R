@@ -1,0 +1,4 @@
+library(testthat)
+library(zarn99)
+
+test_check("zarn99")
