@@ -240,14 +240,30 @@ ZARN_EXPORT void ZARN_dunif01(int *iseed, const int *n, double *u);
 
 /* ---- B-splines --------------------------------------------------------- */
 
-/* For each point: the order B-splines that can be nonzero there (or their
- * derivatives of order nderivs(i)), column i of basis (order x npts), and
- * offset(i), the 0-based number of the first of them. */
+/* Both routines: for each point, in the given order, the search selects s
+ * (order <= s <= nk), the knot interval [knots(s), knots(s+1)) in 1-based
+ * terms, by moving s forward while s < nk and the point is >= knots(s+1); s
+ * starts at order and never moves back within a call.  A point on a knot
+ * belongs to the interval on its right; points outside the selected interval
+ * (left of the knots, at or right of knots(nk+1), or smaller than an earlier
+ * point) are evaluated with the selected piece extended.  With nk = number of
+ * B-splines every read stays inside knots and coef; the first and last knots
+ * are never read.  Scratch comes from S_alloc on every call (npts = 0 too).
+ * Derivative order d: 0 <= d <= order-1 as usual; d >= order gives exactly 0
+ * (the true derivative); d < 0 gives NaN.  An order below 1 selects no
+ * interval and reads no knot: values 0 (NaN for d < 0), offsets 0.
+ * Not reentrant (the scratch locations are module-level).
+ *
+ * spline_basis: for each point the order B-splines that can be nonzero there
+ * (or their derivatives of order nderivs(i)), column i of basis (order x
+ * npts), row j belonging to B-spline offset(i) + j (1-based); offset(i) =
+ * s - order, the 0-based number of the first of them. */
 ZARN_EXPORT void spline_basis(const double *knots, const int *nk,
                               const int *order, const double *pts,
                               const int *nderivs, const int *npts,
                               double *basis, int *offset);
-/* vals(i) = derivative of order nderiv of the spline sum coef_j B_j at pts(i). */
+/* spline_value: vals(i) = derivative of order nderiv of the spline
+ * sum_j coef(j) B_j at pts(i), from coef(s-order+1 .. s) (1-based). */
 ZARN_EXPORT void spline_value(const double *knots, const double *coef,
                               const int *nk, const int *order,
                               const double *pts, const int *npts,
