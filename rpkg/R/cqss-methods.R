@@ -164,6 +164,8 @@ plot.cqss <- function(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
     paths <- lapply(x$path[has], function(p) p[p$lambda > 0 & is.finite(p$sic), ])
     xl <- range(unlist(lapply(paths, `[[`, "lambda")))
     yl <- range(unlist(lapply(paths, `[[`, "sic")))
+    ## room for the legend above the curves
+    yl[2L] <- yl[2L] + 0.08 * (length(paths) + 1) * diff(yl)
     if (is.null(xlab)) xlab <- "lambda"
     if (is.null(ylab)) ylab <- "SIC"
     graphics::plot(xl, yl, type = "n", log = "x", xlab = xlab, ylab = ylab,

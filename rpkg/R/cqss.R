@@ -203,6 +203,8 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
 cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, eq, ineq,
                          control) {
   npen <- nrow(J)
+  if (npen == 0L)
+    lambda <- 0  # two knots: nothing to penalise, a regression spline
   ## Constraint rows must hold up to 1e-6 of the size of the data and
   ## right-hand sides.  The solver's own test is relative to the size of the
   ## products A_ij beta_j, which an infeasible problem can blow up until a
@@ -219,8 +221,7 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, eq, ineq,
            iterations = cqss_iterations(fit)),
       st, cqss_measure(beta, B, y, w, J, tau, lam))
   }
-  if (!is.null(lambda) && (lambda == 0 || npen == 0L))
-    ## regression spline (also when two knots leave nothing to penalise)
+  if (isTRUE(lambda == 0))
     return(one(cqss_crq(X, yw, tau = tau, lambda = 0, pen = NULL, eq = eq,
                         ineq = ineq, control = control), lambda))
   pen <- list(A = 2 * J, b = rep(0, npen))

@@ -210,3 +210,20 @@ test_that("plot writes a PNG, curves and lambda path", {
   fixed <- cqss(dist ~ speed, data = cars, lambda = 1)
   expect_error(plot(fixed, which = "path"), "no lambda path")
 })
+
+test_that("two knots give the unpenalised polynomial", {
+  ## no interior knot: nothing to penalise, lambda is 0 whatever is asked
+  for (lam in list(NULL, 3)) for (degree in 1:2) {
+    fit <- cqss(dist ~ speed, data = cars, degree = degree, nknots = 2,
+                lambda = lam)
+    label <- sprintf("degree %d lambda %s", degree, format(lam))
+    expect_equal(fit$lambda, 0, label = label)
+    expect_equal(length(coef(fit)), degree + 1L,
+                 label = label)
+    if (requireNamespace("quantreg", quietly = TRUE)) {
+      r <- quantreg::rq(dist ~ poly(speed, degree, raw = TRUE), data = cars)
+      expect_equal(fit$fit$objective, sum(abs(r$residuals)) / 2,
+                   tolerance = 1e-9, label = label)
+    }
+  }
+})
