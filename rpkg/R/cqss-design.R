@@ -62,6 +62,20 @@ cqss_jumps <- function(sp) {
   D[-1L, , drop = FALSE] - D[-nrow(D), , drop = FALSE]
 }
 
+## Rows whose absolute values, summed, are the penalty handed to the solver.
+## In general these are the jump rows J.  For degree 1 under a convexity or
+## concavity constraint the jumps of g' all have one sign, so their absolute
+## sum is |sum of the jumps| = |slope on the last interval - slope on the
+## first|, one row (the column sums of J).  The value is the same on every
+## feasible beta, and it spares the solver penalty rows that are parallel to
+## the constraint rows (-)J beta >= 0, which become active together and
+## stall the active-set iteration.
+cqss_penalty_rows <- function(J, shape, sp) {
+  if (sp$degree == 1L && nrow(J) > 1L && any(c("convex", "concave") %in% shape))
+    return(matrix(colSums(J), 1L))
+  J
+}
+
 cqss_shapes <- c("none", "increasing", "decreasing", "convex", "concave",
                  "periodic")
 

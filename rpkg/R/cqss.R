@@ -136,6 +136,7 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   ## rows of the problem
   B <- cqss_basis(x, sp)
   J <- cqss_jumps(sp)
+  Jpen <- cqss_penalty_rows(J, shape, sp)
   srows <- cqss_shape_rows(shape, sp)
   prows <- cqss_point_rows(pw, sp)
   Cx <- cqss_cross_rows(sp)
@@ -158,7 +159,7 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
       cross <- list(A = -Cx, b = -drop(Cx %*% coefm[, j + 1L]))
     ineq <- cqss_bind(cross, srows$ineq, prows$ineq)
     fits[[j]] <- cqss_fit_tau(tau[j], if (is.null(lambda)) NULL else lambda[j],
-                              X, yw, B, y, w, sp, J, eq, ineq, control)
+                              X, yw, B, y, w, sp, J, Jpen, eq, ineq, control)
     coefm[, j] <- fits[[j]]$coefficients
   }
 
@@ -200,7 +201,7 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
 }
 
 ## One curve: a fixed lambda, or the lambda path and the SIC choice.
-cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, eq, ineq,
+cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
                          control) {
   npen <- nrow(J)
   if (npen == 0L)
@@ -224,7 +225,7 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, eq, ineq,
   if (isTRUE(lambda == 0))
     return(one(cqss_crq(X, yw, tau = tau, lambda = 0, pen = NULL, eq = eq,
                         ineq = ineq, control = control), lambda))
-  pen <- list(A = 2 * J, b = rep(0, npen))
+  pen <- list(A = 2 * Jpen, b = rep(0, nrow(Jpen)))
   if (!is.null(lambda))
     return(one(cqss_crq(X, yw, tau = tau, lambda = lambda, pen = pen,
                         eq = eq, ineq = ineq, control = control), lambda))

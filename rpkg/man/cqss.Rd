@@ -75,6 +75,10 @@ cqss(x, ...)
   Internally the L1 solver, whose fidelity sum is twice the check loss,
   gets fidelity rows \eqn{w_i B(x_i)} and penalty rows twice the jump rows,
   so its objective is twice the one above with the same \eqn{\lambda}.
+  For degree 1 under \code{"convex"} or \code{"concave"} all jumps of
+  \eqn{g'} share one sign, and the solver gets the single penalty row
+  \eqn{|g'(t_K-) - g'(t_1+)|}, which has the same value on every feasible
+  curve but is not parallel to the constraint rows.
 
   \strong{Constraints} are linear in \eqn{\beta} and hold everywhere on
   \eqn{[t_1, t_K]}: for degree 1, \code{"increasing"} requires

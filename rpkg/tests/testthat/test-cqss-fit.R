@@ -227,3 +227,32 @@ test_that("two knots give the unpenalised polynomial", {
     }
   }
 })
+
+test_that("constrained penalised fits match quantreg's constrained optimum", {
+  skip_if_not_installed("quantreg")
+  set.seed(12)
+  x <- runif(150, 0, 10)
+  y <- log1p(x) + sin(x) / 3 + rnorm(150, sd = 0.3)
+  t <- seq(0, 10, length.out = 9)
+  for (degree in 1:2) for (tau in c(0.3, 0.7)) {
+    label <- sprintf("degree %d tau %g", degree, tau)
+    fit <- cqss(x, y, tau = tau, degree = degree, knots = t, lambda = 0.5,
+                shape = c("increasing", "concave"))
+    mid <- (t[-1] + t[-9]) / 2
+    B <- spline_design(fit, x)
+    J <- diff(spline_design(fit, mid, deriv = degree))
+    ## increasing: g' >= 0 on the intervals (degree 1) or at the knots
+    ## (degree 2); concave: jumps of g' <= 0 or g'' <= 0 per interval
+    R <- rbind(spline_design(fit, if (degree == 1) mid else t, deriv = 1),
+               if (degree == 1) -J else -spline_design(fit, mid, deriv = 2))
+    XA <- rbind(B, 0.5 * J, -0.5 * J)
+    yA <- c(y, rep(0, 2 * nrow(J)))
+    f <- quantreg::rq.fit.fnc(XA, yA, R = R, r = rep(0, nrow(R)), tau = tau)
+    ## rho_tau(v) + rho_tau(-v) = |v|: the augmented loss is the objective
+    u <- yA - drop(XA %*% f$coefficients)
+    expect_equal(fit$fit$objective, sum(u * (tau - (u < 0))),
+                 tolerance = 1e-5, label = label)
+    expect_lte(fit$fit$objective, sum(u * (tau - (u < 0))) + 1e-8,
+               label = label)
+  }
+})
