@@ -178,25 +178,20 @@ cqss_check_pointwise <- function(pointwise, sp) {
              stringsAsFactors = FALSE)
 }
 
-## Pointwise constraints as rows: g(x) >= y, -g(x) >= -y, g(x) = y and
-## g'(x) = y.  At a knot a degree-1 derivative is the one on the right-hand
-## interval (on the left-hand one at t_K).
+## Pointwise constraints as rows: g(x) >= y, -g(x) >= -y, g(x) = y (block
+## `value`) and g'(x) = y (block `deriv`).  At a knot a degree-1 derivative
+## is the one on the right-hand interval (on the left-hand one at t_K).
 cqss_point_rows <- function(pw, sp) {
-  p <- sp$p
-  eqA <- ineqA <- matrix(0, 0L, p)
-  eqb <- ineqb <- numeric(0)
-  if (!is.null(pw)) {
-    B0 <- cqss_basis(pw$x, sp, deriv = 0L)
-    B1 <- cqss_basis(pw$x, sp, deriv = 1L)
-    for (i in seq_len(nrow(pw))) {
-      switch(pw$kind[i],
-             ge = { ineqA <- rbind(ineqA, B0[i, ]); ineqb <- c(ineqb, pw$y[i]) },
-             le = { ineqA <- rbind(ineqA, -B0[i, ]); ineqb <- c(ineqb, -pw$y[i]) },
-             eq = { eqA <- rbind(eqA, B0[i, ]); eqb <- c(eqb, pw$y[i]) },
-             deriv = { eqA <- rbind(eqA, B1[i, ]); eqb <- c(eqb, pw$y[i]) })
-    }
-  }
-  list(eq = list(A = eqA, b = eqb), ineq = list(A = ineqA, b = ineqb))
+  empty <- list(A = matrix(0, 0L, sp$p), b = numeric(0))
+  if (is.null(pw))
+    return(list(value = empty, deriv = empty, ineq = empty))
+  B0 <- cqss_basis(pw$x, sp, deriv = 0L)
+  B1 <- cqss_basis(pw$x, sp, deriv = 1L)
+  pick <- function(kind, B, sign = 1)
+    list(A = sign * B[pw$kind == kind, , drop = FALSE],
+         b = sign * pw$y[pw$kind == kind])
+  list(value = pick("eq", B0), deriv = pick("deriv", B1),
+       ineq = cqss_bind_rows(pick("ge", B0), pick("le", B0, -1)))
 }
 
 ## Rows C with C (beta_a - beta_b) >= 0 implying g_a >= g_b on all of
@@ -205,23 +200,42 @@ cqss_point_rows <- function(pw, sp) {
 ## nonnegative).  For degree 1 the coefficients are the values at the knots,
 ## so C is the basis at the knots and the condition is exact.  For degree 2
 ## the coefficients are taken on the knots refined by splitting every
-## interval into `refine` equal parts (refine = 10): the refined coefficients
+## interval into `refine` equal parts (refine = 3): the refined coefficients
 ## are a linear map of beta and lie within O((h / refine)^2 |d''|) of the
-## values of d, so the condition is sufficient and nearly sharp.
-cqss_cross_rows <- function(sp, refine = 10L) {
+## values of d, so the condition is sufficient and close to sharp.  Finer
+## refinement buys little sharpness and costs many rows, which become active
+## together wherever two curves touch along an interval and slow the
+## active-set iteration down.
+##
+## Every curve meets the same value constraints g(x0) = y0, so d(x0) = 0 and,
+## with coefficients >= 0, each coefficient whose B-spline is positive at x0
+## is zero.  These rows are returned as `forced`: the caller makes them
+## equalities and drops the (then implied) value rows, so that the solver
+## does not meet a vertex where the value row and several crossing rows are
+## active and linearly dependent, on which its iteration stalls.
+cqss_cross_rows <- function(sp, x0 = numeric(0), refine = 3L) {
   t <- sp$t
-  if (sp$degree == 1L)
-    return(cqss_basis(t, sp))
-  tr <- c(unlist(lapply(seq_len(length(t) - 1L), function(j)
-    seq(t[j], t[j + 1L], length.out = refine + 1L)[-(refine + 1L)])),
-    t[length(t)])
-  spr <- cqss_space(tr, sp$degree)
-  ## Greville abscissae of the refined space: collocation there is
-  ## nonsingular, so A = C_r^{-1} C_0 maps beta to the refined coefficients.
-  k <- spr$order
-  xi <- vapply(seq_len(spr$p), function(j) mean(spr$knots[j + seq_len(k - 1L)]),
-               0)
-  solve(cqss_basis(xi, spr), cqss_basis(xi, sp))
+  if (sp$degree == 1L) {
+    C <- cqss_basis(t, sp)
+    sc <- sp
+  } else {
+    tr <- c(unlist(lapply(seq_len(length(t) - 1L), function(j)
+      seq(t[j], t[j + 1L], length.out = refine + 1L)[-(refine + 1L)])),
+      t[length(t)])
+    sc <- cqss_space(tr, sp$degree)
+    ## Greville abscissae of the refined space: collocation there is
+    ## nonsingular, so C = C_r^{-1} C_0 maps beta to the refined
+    ## coefficients.
+    k <- sc$order
+    xi <- vapply(seq_len(sc$p), function(j) mean(sc$knots[j + seq_len(k - 1L)]),
+                 0)
+    C <- solve(cqss_basis(xi, sc), cqss_basis(xi, sp))
+    C[abs(C) < 1e-12] <- 0  # the map is sparse: drop rounding noise
+  }
+  forced <- rep(FALSE, nrow(C))
+  if (length(x0))
+    forced <- colSums(cqss_basis(x0, sc) > 1e-12) > 0
+  list(C = C, forced = forced)
 }
 
 ## Largest violation of the constraint rows by beta: |A beta - b| for
@@ -235,12 +249,15 @@ cqss_violation <- function(beta, eq, ineq) {
   v
 }
 
-## Stack row blocks list(A, b); empty blocks become NULL for the solver.
+## Stack row blocks list(A, b) (NULL blocks are skipped).
+cqss_bind_rows <- function(...) {
+  blocks <- Filter(Negate(is.null), list(...))
+  list(A = do.call(rbind, lapply(blocks, `[[`, "A")),
+       b = as.numeric(unlist(lapply(blocks, `[[`, "b"))))
+}
+
+## The same, with an empty result as NULL for the solver.
 cqss_bind <- function(...) {
-  blocks <- list(...)
-  A <- do.call(rbind, lapply(blocks, `[[`, "A"))
-  b <- unlist(lapply(blocks, `[[`, "b"))
-  if (is.null(A) || nrow(A) == 0L)
-    return(NULL)
-  list(A = A, b = as.numeric(b))
+  out <- cqss_bind_rows(...)
+  if (is.null(out$A) || nrow(out$A) == 0L) NULL else out
 }

@@ -139,10 +139,10 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   Jpen <- cqss_penalty_rows(J, shape, sp)
   srows <- cqss_shape_rows(shape, sp)
   prows <- cqss_point_rows(pw, sp)
-  Cx <- cqss_cross_rows(sp)
+  cross <- if (ntau > 1L)
+    cqss_cross_rows(sp, if (is.null(pw)) numeric(0) else pw$x[pw$kind == "eq"])
   X <- w[use] * B[use, , drop = FALSE]
   yw <- w[use] * y[use]
-  eq <- cqss_bind(srows$eq, prows$eq)
 
   ## fit the curve nearest the median first, then outwards, each new curve
   ## kept on its side of its already fitted neighbour
@@ -152,12 +152,21 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   coefm <- matrix(NA_real_, sp$p, ntau)
   fits <- vector("list", ntau)
   for (j in seq_fit) {
-    cross <- NULL
-    if (j > first)
-      cross <- list(A = Cx, b = drop(Cx %*% coefm[, j - 1L]))
-    else if (j < first)
-      cross <- list(A = -Cx, b = -drop(Cx %*% coefm[, j + 1L]))
-    ineq <- cqss_bind(cross, srows$ineq, prows$ineq)
+    if (j == first) {
+      eq <- cqss_bind(srows$eq, prows$value, prows$deriv)
+      ineq <- cqss_bind(srows$ineq, prows$ineq)
+    } else {
+      ## C beta_j >= C beta_nb above the neighbour, <= below it; the rows
+      ## forced to equality by the value constraints replace those
+      nb <- if (j > first) j - 1L else j + 1L
+      sgn <- if (j > first) 1 else -1
+      rhs <- drop(cross$C %*% coefm[, nb])
+      f <- cross$forced
+      eq <- cqss_bind(srows$eq, prows$deriv,
+                      list(A = cross$C[f, , drop = FALSE], b = rhs[f]))
+      ineq <- cqss_bind(list(A = sgn * cross$C[!f, , drop = FALSE],
+                             b = sgn * rhs[!f]), srows$ineq, prows$ineq)
+    }
     fits[[j]] <- cqss_fit_tau(tau[j], if (is.null(lambda)) NULL else lambda[j],
                               X, yw, B, y, w, sp, J, Jpen, eq, ineq, control)
     coefm[, j] <- fits[[j]]$coefficients

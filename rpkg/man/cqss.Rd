@@ -123,9 +123,13 @@ cqss(x, ...)
   knots, nonnegative wherever its B-spline coefficients are.  For degree 1
   these coefficients are the differences at the knots, so the rows are
   exactly \eqn{g_{new}(t_j) \ge g_{old}(t_j)}.  For degree 2 they are the
-  coefficients on the knots refined by splitting every interval into 10
+  coefficients on the knots refined by splitting every interval into 3
   equal parts, a sufficient condition that is within
-  \eqn{O((h/10)^2)} of sharp (\eqn{h} the knot spacing).
+  \eqn{O((h/3)^2 |d''|)} of sharp (\eqn{h} the knot spacing, \eqn{d}
+  the difference of the curves).  Value constraints \eqn{g(x_0) = y_0}
+  hold for every curve, so there the curves touch; the coefficients of
+  their difference that are nonzero at \eqn{x_0} are then set to zero by
+  equality rows.
 
   \strong{Solver trouble.}  An iteration limit or a numerical failure of
   the solver gives a warning naming the status (see \code{\link{crq.fit}});
