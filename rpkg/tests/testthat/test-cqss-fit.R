@@ -256,3 +256,20 @@ test_that("constrained penalised fits match quantreg's constrained optimum", {
                label = label)
   }
 })
+
+test_that("curves through a shared point still do not cross", {
+  d <- sim_data(150, seed = 9)
+  pw <- data.frame(kind = c("=", "deriv"), x = c(0.3, 0.8), y = c(1.5, 4))
+  for (degree in 1:2) for (lam in list(0.05, NULL)) {
+    label <- sprintf("degree %d lambda %s", degree, format(lam))
+    fit <- cqss(d$x, d$y, tau = c(0.2, 0.5, 0.8), degree = degree,
+                lambda = lam, pointwise = pw, nknots = 10)
+    expect_equal(c(predict(fit, 0.3)), rep(1.5, 3), tolerance = 1e-8,
+                 label = label)
+    expect_equal(c(predict(fit, 0.8, deriv = 1)), rep(4, 3),
+                 tolerance = 1e-8, label = label)
+    z <- seq(min(fit$knots), max(fit$knots), length.out = 3001)
+    g <- predict(fit, z)
+    expect_gte(min(g[, -1L] - g[, -3L]), -1e-8 * max(abs(d$y)), label = label)
+  }
+})
