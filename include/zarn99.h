@@ -39,7 +39,14 @@ extern "C" {
  * doubles; path is (nvars+6) x nptmx and needs nptmx >= 2 in path mode
  * (nptmx < 2 there gives ifl = 5).  A moving lam with lam0 < 0 or NaN, or a
  * moving tau with tau0 outside [0,1] or NaN, gives ifl = 5.  Without penalty
- * rows a working lam of 0 starts the penalty parameter at 1. */
+ * rows a working lam of 0 starts the penalty parameter at 1.
+ * In path mode every ifl = 5 (these starts, or a set-up that rejects the
+ * sizes or a zero row) ends the call without a path step: path(3, npt) = 5,
+ * the penalty columns are divided back by a nonzero working lam (so e is as
+ * given), and nact, ix and res are not written by that point.
+ * A stage that ends with ifl = 2 while the penalty parameter is zero, not
+ * finite, or gives a NaN against amag counts as the last stage.
+ * nfix counts ix(1..nact) only when 0 <= nact <= m, else it is 0. */
 ZARN_EXPORT void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
                            const int *niqc, const int *nskip, const int *nvars,
                            int *nact, int *ifl, const int *maxit,
@@ -120,6 +127,11 @@ ZARN_EXPORT void drql1rf_(const int *icomp, const int *nrq, const int *nl1,
 
 /* ---- Active-set update ------------------------------------------------- */
 
+/* One inner iteration's update (nothing when ifl != 0): icyc += 1 (ifl = 3
+ * past maxit), release the active row at position idrop, recompute the
+ * residuals and the zero set, take independent zero rows into the
+ * factorization, evaluate rqL1n, pen, g1 and g2.  ix holds the active rows
+ * (1..nact), the zero set (..nzero) and the rows with nonzero residual. */
 ZARN_EXPORT void drql1up_(int *nzero, int *idrop, int *nact, const int *nrq,
                           const int *nl1, const int *neqc, const int *niqc,
                           const int *nvars, int *icyc, int *ifl,
@@ -129,17 +141,25 @@ ZARN_EXPORT void drql1up_(int *nzero, int *idrop, int *nact, const int *nrq,
                           const double *par, int *ix, double *z, const int *ldz,
                           double *d, double *r, double *work, const double *tau,
                           const double *tol, double *g2);
+/* Release the active row at position idrop: it becomes the first row of
+ * segment 3, nzero and nact decrease by one, idrop := its row number. */
 ZARN_EXPORT void ddelcol1_(int *nzero, int *idrop, int *nact, const int *nvars,
                            double *z, const int *ldz, double *d, double *r,
                            int *ix);
+/* res = e'x - f outside the zero set; rows with |r| <= tol * scale join it
+ * (res = 0); the zero set is then shuffled with one draw per position. */
 ZARN_EXPORT void dresid_(int *nzero, const int *nact, const int *m,
                          const int *nvars, const double *e, const int *lde,
                          const double *x, const double *f, double *res, int *ix,
                          const double *tol);
+/* Append each zero-set row independent of the active rows (orthogonal part
+ * above tol relative, in L1) to the factorization, except row idrop. */
 ZARN_EXPORT void daddcol_(const int *nzero, const int *idrop, int *nact,
                           const int *nvars, double *z, const int *ldz,
                           double *d, double *r, const double *e, const int *lde,
                           int *ix, double *work, const double *tol);
+/* rqL1n, pen, g1 (all inactive rows, zero-set rows on a random side, one
+ * draw each) and g2 (rows with nonzero residual only). */
 ZARN_EXPORT void drql1obj_(const int *nzero, const int *nact, const int *nrq,
                            const int *nl1, const int *neqend, const int *m,
                            const int *nvars, const double *e, const int *lde,
@@ -149,6 +169,10 @@ ZARN_EXPORT void drql1obj_(const int *nzero, const int *nact, const int *nrq,
 
 /* ---- Descent direction and optimality test ----------------------------- */
 
+/* idrop := 0; nothing more when ifl != 0.  dir = projected -g1; when it is
+ * small, the multipliers may release an active row (idrop, release direction
+ * in dir), else ifl = 1 (optimal) or 2 (a constraint row violated); ifl = 4
+ * when a factorization solve fails. */
 ZARN_EXPORT void drql1fp_(int *idrop, const int *nact, const int *nrq,
                           const int *nl1, const int *neqc, const int *niqc,
                           const int *nvars, int *ifl, const double *e,
@@ -159,6 +183,9 @@ ZARN_EXPORT void drql1fp_(int *idrop, const int *nact, const int *nrq,
                           const double *z, const int *ldz, const double *d,
                           const double *r, double *work, const double *tau,
                           const double *big, const double *tol);
+/* Multipliers work(1..nact) -> idrop, the row furthest outside its bound
+ * (cyclic visit from a random start, one draw when nact > 0); work becomes
+ * the release rates and g1 takes the released row's new weight. */
 ZARN_EXPORT void drql1gv_(int *idrop, const int *nact, const int *nvars,
                           const int *nrq, const int *nl1, const int *neqend,
                           const double *e, const int *lde, double *g1,
@@ -167,6 +194,10 @@ ZARN_EXPORT void drql1gv_(int *idrop, const int *nact, const int *nvars,
 
 /* ---- Step length search ------------------------------------------------ */
 
+/* alpha := 0; nothing more when ifl != 0.  Step along dir to the breakpoint
+ * where the slope of the penalty function reaches -tol |g2|_1 |dir|_1;
+ * ifl = 1 when no row is inactive, 2 when no breakpoint suffices.
+ * work needs m - nact keys. */
 ZARN_EXPORT void drql1stp_(int *nzero, const int *nact, const int *nrq,
                            const int *nl1, const int *neqc, const int *niqc,
                            const int *nvars, int *ifl, const double *e,
@@ -182,6 +213,16 @@ ZARN_EXPORT void drql1stp_(int *nzero, const int *nact, const int *nrq,
 ZARN_EXPORT void ddkheap_(const int *mode, int *n, int *idx, double *key);
 
 /* ---- Next lambda and tau (path step) ----------------------------------- */
+
+/* After a solve of a path run: store it as column npt of path (rows 3..6:
+ * ifl, fidelity sum, penalty sum / lam, nfix; then x), search the next
+ * breakpoint of the moving parameter when ifl is 1 or 3 (lamfix == 0: lam
+ * downwards to lamlo; else tau upwards to tauhi), write its (tau, lam) to
+ * rows 1-2 of column npt+1 and move the working value just past it
+ * (ifl = 0), or close the path with an end column (ifl kept); npt += 1;
+ * ifl = 4 when the multipliers cannot be computed, 6 when npt >= nptmx.
+ * The penalty columns of e are divided by the entry lam on every call.
+ * gcon, ucon, gslo, uslo: nvars doubles each (scratch results). */
 
 ZARN_EXPORT void drql1nlt_(
     int *npt, const double *tau0, const double *tauhi, const double *res,
@@ -218,15 +259,23 @@ ZARN_EXPORT void dzdrgit_(const int *nvars, const int *nact, const double *z,
 ZARN_EXPORT void dzdrcin_(const int *nvars, int *nact, double *z,
                           const int *ldz, double *d, double *r, const double *v,
                           int *info, double *w);
-/* Remove active vector number pos (1..nact; pos >= nact removes the last). */
+/* Remove active vector number pos (1..nact; pos >= nact removes the last).
+ * pos < 1 names no active vector: info = 1 and nothing changes. */
 ZARN_EXPORT void dzdrcou_(const int *nvars, int *nact, double *z,
                           const int *ldz, double *d, double *r, const int *pos,
                           int *info);
 
 /* ---- Modified Givens rotations ----------------------------------------- */
 
+/* Construct H and new weights (dd1, dd2) with H (dx1, dy1)' = (dx1', 0)',
+ * dd1' dx1'^2 = dd1 dx1^2 + dd2 dy1^2; weights rescaled into (2^-24, 2^24).
+ * A weight that comes out infinite or NaN is returned unscaled (its elements
+ * of H are not rescaled for it; the other weight is rescaled as usual): not
+ * a usable rotation, but the routine always returns.  A negative first weight
+ * (only from a negative dd2) is rescaled by its magnitude, like dd2. */
 ZARN_EXPORT void srotmg1_(double *dd1, double *dd2, double *dx1,
                           const double *dy1, double *dparam);
+/* Apply H of dparam to n pairs (dx, dy) with strides incx, incy (DROTM). */
 ZARN_EXPORT void srotm1_(const int *n, double *dx, const int *incx, double *dy,
                          const int *incy, const double *dparam);
 

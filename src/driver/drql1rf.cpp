@@ -1,6 +1,28 @@
-// Placeholder bodies; replaced by the real routines.
+// Residuals and objective of a given point, for the host: fidelity rows
+// weighted by tau, penalty rows by absolute value, no constraint terms and
+// no lam (the caller passes penalty rows scaled as it wishes).
+#include "arrays.h"
+#include "blas.h"
 #include "zarn99.h"
 
-extern "C" {
-void drql1rf_(const int *, const int *, const int *, const int *, const int *, const void *, const double *, const int *, const double *, const double *, double *, double *, const void *, const void *, const void *, const void *, const void *, const double *) {}
+extern "C" void drql1rf_(const int *icomp, const int *nrq, const int *nl1,
+                         const int *nrow, const int *nvars, const void *,
+                         const double *e, const int *lde, const double *x,
+                         const double *f, double *rqL1n, double *res,
+                         const void *, const void *, const void *,
+                         const void *, const void *, const double *tau) {
+  using zarn::at;
+  if (*icomp == 0) return;
+  *rqL1n = 0.0;
+  const long long nobj = static_cast<long long>(*nrq) + *nl1;
+  const double tilt = 1.0 - 2.0 * *tau;
+  for (int i = 1; i <= *nrow; ++i) {
+    const double r =
+        zarn::blas::dot(*nvars, zarn::column(e, *lde, i), x) - at(f, i);
+    // |r| is w*r with w the sign of r; -0 takes w = -1 and still adds 0.
+    double w = zarn::sgn(r);
+    if (i <= *nrq) w += tilt;
+    at(res, i) = r;
+    if (i <= nobj) *rqL1n += w * r;
+  }
 }

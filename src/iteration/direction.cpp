@@ -1,7 +1,151 @@
-// Placeholder bodies; replaced by the real routines.
+// Descent direction and optimality test.  The projected negative gradient
+// keeps the active rows at zero residual; when it is negligible the
+// multipliers of the active rows decide: one outside its bound is released
+// along the direction that moves only its residual off zero, and with every
+// multiplier inside its bound the point is stationary for the penalty
+// function, optimal when the constraint rows hold.
+#include <cmath>
+
+#include "arrays.h"
+#include "blas.h"
+#include "iteration/rows.h"
 #include "zarn99.h"
 
+using zarn::at;
+using zarn::sgn;
+using zarn::iteration::Blocks;
+using zarn::iteration::Kind;
+using zarn::iteration::row;
+using zarn::iteration::row_scale;
+
 extern "C" {
-void drql1fp_(int *, const int *, const int *, const int *, const int *, const int *, const int *, int *, const double *, const int *, const double *, const double *, const double *, double *, double *, const double *, const double *, const double *, const double *, const int *, const double *, const int *, const double *, const double *, double *, const double *, const double *, const double *) {}
-void drql1gv_(int *, const int *, const int *, const int *, const int *, const int *, const double *, const int *, double *, double *, const double *, const int *, const double *, const double *) {}
+
+void drql1fp_(int *idrop, const int *nact, const int *nrq, const int *nl1,
+              const int *neqc, const int *niqc, const int *nvars, int *ifl,
+              const double *e, const int *lde, const double *x, const double *f,
+              const double *res, double *g1, double *dir,
+              const double * /*rqL1n*/, const double *amag, const double *cgmag,
+              const double *par, const int *ix, const double *z, const int *ldz,
+              const double *d, const double *r, double *work, const double *tau,
+              const double *big, const double *tol) {
+  *idrop = 0;
+  if (*ifl != 0) return;
+  const int nobj = *nrq + *nl1;
+  const int neqend = nobj + *neqc;
+  const int m = neqend + *niqc;
+  int info = 0;
+  dzdrpoc_(nvars, nact, z, ldz, d, g1, dir, &info);
+  if (info != 0) {
+    *ifl = 4;
+    return;
+  }
+  zarn::blas::scal(*nvars, -1.0, dir);
+  const double thr = *tol * (*amag * *par + *cgmag);
+  if (zarn::blas::asum(*nvars, dir) > thr) return;
+
+  if (*nact > 0) {
+    dzdrgnv_(nvars, nact, z, ldz, r, g1, work, &info, big);
+    if (info != 0) {
+      *ifl = 4;
+      return;
+    }
+    drql1gv_(idrop, nact, nvars, nrq, nl1, &neqend, e, lde, g1, work, par, ix,
+             tau, tol);
+    double size = 0.0;
+    if (*idrop != 0) {
+      dzdrgit_(nvars, nact, z, ldz, r, work, dir, &info, &at(work, *nvars + 1),
+               big, tol);
+      if (info != 0) {
+        *ifl = 4;
+        return;
+      }
+      size = zarn::blas::asum(*nvars, dir);
+    }
+    // Step along the release direction only while some objective row is off
+    // zero; otherwise the constraint test below decides.
+    if (size > thr && nobj > 0) {
+      for (int i = 1; i <= nobj; ++i) {
+        const double *ei = row(e, *lde, i);
+        if (std::fabs(at(res, i)) > *tol * row_scale(*nvars, ei, x, at(f, i)))
+          return;
+      }
+    }
+  }
+
+  // Stationary: optimal when every constraint row holds within the looser
+  // tolerance sqrt(tol * scale).
+  *ifl = 1;
+  for (int i = nobj + 1; i <= m; ++i) {
+    const double *ei = row(e, *lde, i);
+    const double s = std::pow(*tol * row_scale(*nvars, ei, x, at(f, i)), 0.5);
+    const double ri = at(res, i);
+    const bool violated = i <= neqend ? std::fabs(ri) > s : ri < -s;
+    if (violated) {
+      *ifl = 2;
+      return;
+    }
+  }
 }
+
+void drql1gv_(int *idrop, const int *nact, const int *nvars, const int *nrq,
+              const int *nl1, const int *neqend, const double *e,
+              const int *lde, double *g1, double *work, const double *par,
+              const int *ix, const double *tau, const double *tol) {
+  *idrop = 0;
+  const int k = *nact;
+  if (k <= 0) return;
+  const Blocks blocks{*nrq, *nrq + *nl1, *neqend};
+  // Random start of the cyclic visit, so that equal violations are broken
+  // by chance.
+  const int k0 = zarn::iteration::draw_offset(k, zarn::iteration::next_draw());
+  double best = 0.0;
+  double s = 0.0;
+  for (int t = 0; t < k; ++t) {
+    const int p = (k0 + t) % k + 1;
+    const int i = at(ix, p);
+    double v = at(work, p);
+    at(work, p) = 0.0;
+    const Kind kind = blocks.kind(i);
+    if (blocks.objective(i)) v = v / *par;
+    double c = 0.0;
+    switch (kind) {
+      case Kind::inequality:
+        c = v + *tol;
+        break;
+      case Kind::equality:
+      case Kind::penalty:
+        c = 1.0 + *tol - std::fabs(v);
+        break;
+      case Kind::fidelity:
+        c = 1.0 + *tol - std::fabs(v) + sgn(v) * (2.0 * *tau - 1.0);
+        break;
+    }
+    if (c < best) {
+      best = c;
+      *idrop = p;
+      s = sgn(v);
+    }
+  }
+  if (*idrop == 0) return;
+  // The released row's residual is to leave zero at rate -s.
+  at(work, *idrop) = -s;
+  const int i = at(ix, *idrop);
+  double q = 0.0;
+  switch (blocks.kind(i)) {
+    case Kind::inequality:
+      return;
+    case Kind::equality:
+      q = -s;
+      break;
+    case Kind::penalty:
+      q = -s * *par;
+      break;
+    case Kind::fidelity:
+      q = (-s + 1.0 - 2.0 * *tau) * *par;
+      break;
+  }
+  // g1 takes the released row's weight on its new side.
+  zarn::blas::axpy(*nvars, q, row(e, *lde, i), g1);
+}
+
+}  // extern "C"

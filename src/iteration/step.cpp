@@ -1,7 +1,162 @@
-// Placeholder bodies; replaced by the real routines.
+// Step length search.  Along x + alpha dir the penalty function is convex
+// and piecewise linear; its slope changes where a row's residual crosses
+// zero.  The breakpoints go into a binary min-heap built in linear time, and
+// only those the search passes are taken out, until the slope is no longer
+// (materially) negative.
+#include <cmath>
+
+#include "arrays.h"
+#include "blas.h"
+#include "iteration/rows.h"
 #include "zarn99.h"
 
-extern "C" {
-void drql1stp_(int *, const int *, const int *, const int *, const int *, const int *, const int *, int *, const double *, const int *, double *, const double *, const double *, const double *, double *, double *, const double *, int *, double *, const double *, const double *, const double *, double *, const int *) {}
-void ddkheap_(const int *, int *, int *, double *) {}
+using zarn::at;
+using zarn::sgn;
+using zarn::iteration::Blocks;
+using zarn::iteration::Kind;
+using zarn::iteration::row;
+using zarn::iteration::side_weight;
+using zarn::iteration::swap_rows;
+
+namespace {
+
+// Moves the element (k, id) down from hole position i of a heap of size h:
+// the smaller child (the left one on a tie) rises while it is strictly
+// smaller than k.
+void sift_down(int i, int h, double k, int id, int *idx, double *key) {
+  // j = 2i can pass the int range only once it exceeds h, which ends the loop.
+  long j = 2L * i;
+  while (j <= h) {
+    int c = static_cast<int>(j);
+    if (c < h && at(key, c) > at(key, c + 1)) ++c;
+    if (at(key, c) >= k) break;
+    at(key, i) = at(key, c);
+    at(idx, i) = at(idx, c);
+    i = c;
+    j = 2L * i;
+  }
+  at(key, i) = k;
+  at(idx, i) = id;
 }
+
+}  // namespace
+
+extern "C" {
+
+void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
+               const int *neqc, const int *niqc, const int *nvars, int *ifl,
+               const double *e, const int *lde, double *x, const double *res,
+               const double * /*g1*/, const double *dir, double *rate,
+               double *alpha, const double *par, int *ix, double *work,
+               const double *tau, const double *big, const double *tol,
+               double *g2, const int *idrop) {
+  *alpha = 0.0;
+  if (*ifl != 0) return;
+  const int n = *nvars;
+  const int na = *nact;
+  const Blocks blocks{*nrq, *nrq + *nl1, *nrq + *nl1 + *neqc};
+  const int m = blocks.neqend + *niqc;
+
+  for (int p = 1; p <= na; ++p) {
+    const int i = at(ix, p);
+    at(rate, i) = zarn::blas::dot(n, row(e, *lde, i), dir);
+  }
+
+  // g2 becomes the slope at alpha = 0+: the zero-set rows and the released
+  // row take the side that dir moves them to.
+  const auto add_side = [&](int i) {
+    const double *ei = row(e, *lde, i);
+    const double sigma = sgn(zarn::blas::dot(n, ei, dir));
+    const Kind kind = blocks.kind(i);
+    if (kind == Kind::inequality && sigma > 0.0) return;
+    zarn::blas::axpy(n, side_weight(kind, sigma, *par, *tau), ei, g2);
+  };
+  for (int p = na + 1; p <= *nzero; ++p) add_side(at(ix, p));
+  if (*idrop != 0) add_side(at(ix, *idrop));
+
+  if (m < na + 1) {
+    *ifl = 1;
+    return;
+  }
+
+  // Breakpoints: rows whose residual reaches zero at a step >= 0 with a
+  // quotient |rho|/|v| below the guard.  They gather behind the active rows,
+  // key k belonging to position nact+k.
+  int nbrk = 0;
+  for (int p = na + 1; p <= m; ++p) {
+    const int i = at(ix, p);
+    const double rho = at(res, i);
+    const double v = zarn::blas::dot(n, row(e, *lde, i), dir);
+    at(rate, i) = v;
+    const bool candidate = sgn(rho) != sgn(v) || rho == 0.0;
+    if (!candidate) continue;
+    if (std::fabs(v) >= 1.0 || std::fabs(rho) < *big * std::fabs(v)) {
+      nbrk += 1;
+      swap_rows(ix, p, na + nbrk);
+      at(work, nbrk) = std::fabs(rho) / std::fabs(v);
+    }
+  }
+  if (nbrk == 0) {
+    *ifl = 2;
+    return;
+  }
+
+  int *heap_idx = &at(ix, na + 1);
+  const int build = 1;
+  const int remove = 0;
+  int h = nbrk;
+  ddkheap_(&build, &h, heap_idx, work);
+  double slope = zarn::blas::dot(n, g2, dir);
+  const double thr = -*tol * zarn::blas::asum(n, g2) * zarn::blas::asum(n, dir);
+
+  for (int t = 0; t < nbrk; ++t) {
+    const int i = at(ix, na + 1);
+    const double rho = at(res, i);
+    // Crossing zero, an objective or equality row changes side (its weight
+    // jumps by twice its size); an inequality row enters or leaves its
+    // violated side.
+    double c = 0.0;
+    if (rho != 0.0) {
+      c = -sgn(rho);
+      if (blocks.kind(i) != Kind::inequality) c = 2.0 * c;
+      if (blocks.objective(i)) c = c * *par;
+    }
+    slope += c * at(rate, i);
+    if (slope >= thr) {
+      *nzero = na + 1;
+      *alpha = at(work, 1);
+      zarn::blas::axpy(n, *alpha, dir, x);
+      return;
+    }
+    ddkheap_(&remove, &h, heap_idx, work);
+  }
+  *ifl = 2;
+}
+
+void ddkheap_(const int *mode, int *n, int *idx, double *key) {
+  const int size = *n;
+  if (size <= 1) {
+    if (*mode == 0) *n = 0;
+    return;
+  }
+  if (*mode != 0) {
+    for (int l = size / 2; l >= 1; --l)
+      sift_down(l, size, at(key, l), at(idx, l), idx, key);
+    return;
+  }
+  // The smallest moves just behind the shrunken heap; the last element is
+  // sifted down from the top.
+  const double k = at(key, size);
+  const int id = at(idx, size);
+  at(key, size) = at(key, 1);
+  at(idx, size) = at(idx, 1);
+  *n = size - 1;
+  if (*n <= 1) {
+    at(key, 1) = k;
+    at(idx, 1) = id;
+  } else {
+    sift_down(1, *n, k, id, idx, key);
+  }
+}
+
+}  // extern "C"

@@ -1,10 +1,168 @@
-// Placeholder bodies; replaced by the real routines.
+// First half of an inner iteration: count it, complete the release chosen
+// last time, recompute residuals and the zero set, take independent zero
+// rows into the factorization, and evaluate objective, penalty function and
+// the two gradients.
+//
+// The row order ix is kept in three segments: 1..nact the active rows (in
+// factorization column order), nact+1..nzero the zero set (residual taken as
+// exactly zero, not factorized), nzero+1..m the rows with nonzero residual.
+#include <climits>
+#include <cmath>
+
+#include "arrays.h"
+#include "blas.h"
+#include "iteration/rows.h"
 #include "zarn99.h"
 
+using zarn::at;
+using zarn::sgn;
+using zarn::iteration::Blocks;
+using zarn::iteration::Kind;
+using zarn::iteration::row;
+using zarn::iteration::row_scale;
+using zarn::iteration::swap_rows;
+
 extern "C" {
-void drql1up_(int *, int *, int *, const int *, const int *, const int *, const int *, const int *, int *, int *, const int *, const double *, const int *, const double *, const double *, double *, double *, double *, double *, const double *, int *, double *, const int *, double *, double *, double *, const double *, const double *, double *) {}
-void ddelcol1_(int *, int *, int *, const int *, double *, const int *, double *, double *, int *) {}
-void dresid_(int *, const int *, const int *, const int *, const double *, const int *, const double *, const double *, double *, int *, const double *) {}
-void daddcol_(const int *, const int *, int *, const int *, double *, const int *, double *, double *, const double *, const int *, int *, double *, const double *) {}
-void drql1obj_(const int *, const int *, const int *, const int *, const int *, const int *, const int *, const double *, const int *, const double *, double *, double *, double *, const double *, const int *, const double *, double *) {}
+
+void drql1up_(int *nzero, int *idrop, int *nact, const int *nrq, const int *nl1,
+              const int *neqc, const int *niqc, const int *nvars, int *icyc,
+              int *ifl, const int *maxit, const double *e, const int *lde,
+              const double *x, const double *f, double *res, double *g1,
+              double *rqL1n, double *pen, const double *par, int *ix, double *z,
+              const int *ldz, double *d, double *r, double *work,
+              const double *tau, const double *tol, double *g2) {
+  if (*ifl != 0) return;
+  // A counter already at the largest int has passed any limit; it stays
+  // there instead of overflowing.
+  if (*icyc == INT_MAX) {
+    *ifl = 3;
+    return;
+  }
+  *icyc += 1;
+  if (*icyc > *maxit) {
+    *ifl = 3;
+    return;
+  }
+  const int m = *nrq + *nl1 + *neqc + *niqc;
+  const int neqend = *nrq + *nl1 + *neqc;
+  ddelcol1_(nzero, idrop, nact, nvars, z, ldz, d, r, ix);
+  dresid_(nzero, nact, &m, nvars, e, lde, x, f, res, ix, tol);
+  daddcol_(nzero, idrop, nact, nvars, z, ldz, d, r, e, lde, ix, work, tol);
+  drql1obj_(nzero, nact, nrq, nl1, &neqend, &m, nvars, e, lde, res, g1, rqL1n,
+            pen, par, ix, tau, g2);
 }
+
+void ddelcol1_(int *nzero, int *idrop, int *nact, const int *nvars, double *z,
+               const int *ldz, double *d, double *r, int *ix) {
+  const int k = *idrop;
+  if (k == 0) return;
+  // The released row goes to the front of segment 3; the active rows behind
+  // it and the whole zero set close up by one place.
+  const int released = at(ix, k);
+  for (int p = k; p < *nzero; ++p) at(ix, p) = at(ix, p + 1);
+  at(ix, *nzero) = released;
+  *nzero -= 1;
+  int info = 0;
+  dzdrcou_(nvars, nact, z, ldz, d, r, &k, &info);
+  *idrop = released;
+}
+
+void dresid_(int *nzero, const int *nact, const int *m, const int *nvars,
+             const double *e, const int *lde, const double *x, const double *f,
+             double *res, int *ix, const double *tol) {
+  for (int p = 1; p <= *nzero; ++p) at(res, at(ix, p)) = 0.0;
+  // Rows met within tol * scale join the zero set; the row swapped into
+  // position p comes from the zero set's end and has been examined already.
+  for (int p = *nzero + 1; p <= *m; ++p) {
+    const int i = at(ix, p);
+    const double *ei = row(e, *lde, i);
+    const double rho = zarn::blas::dot(*nvars, ei, x) - at(f, i);
+    if (std::fabs(rho) > *tol * row_scale(*nvars, ei, x, at(f, i))) {
+      at(res, i) = rho;
+    } else {
+      swap_rows(ix, p, *nzero + 1);
+      *nzero += 1;
+      at(res, i) = 0.0;
+    }
+  }
+  // Random order of the zero set, so that among dependent zero rows chance
+  // decides which enter the factorization.  One draw per position.
+  if (*nzero > *nact + 1) {
+    for (int j = *nact + 1; j <= *nzero; ++j) {
+      const int k = zarn::iteration::draw_offset(*nzero - j + 1,
+                                                 zarn::iteration::next_draw());
+      swap_rows(ix, j, j + k);
+    }
+  }
+}
+
+void daddcol_(const int *nzero, const int *idrop, int *nact, const int *nvars,
+              double *z, const int *ldz, double *d, double *r, const double *e,
+              const int *lde, int *ix, double *work, const double *tol) {
+  if (*nact + 1 > *nzero) return;
+  const int first = *nact + 1;
+  const int last = *nzero;
+  for (int p = first; p <= last; ++p) {
+    const int l = at(ix, p);
+    const double *el = row(e, *lde, l);
+    int info = 0;
+    dzdrpoc_(nvars, nact, z, ldz, d, el, work, &info);
+    // Independent of the active rows when its orthogonal part is not small;
+    // the row released earlier in this iteration stays out.
+    if (zarn::blas::asum(*nvars, work) > *tol * zarn::blas::asum(*nvars, el) &&
+        l != *idrop) {
+      swap_rows(ix, p, *nact + 1);
+      dzdrcin_(nvars, nact, z, ldz, d, r, el, &info, work);
+    }
+  }
+}
+
+void drql1obj_(const int *nzero, const int *nact, const int *nrq,
+               const int *nl1, const int *neqend, const int *m,
+               const int *nvars, const double *e, const int *lde,
+               const double *res, double *g1, double *rqL1n, double *pen,
+               const double *par, const int *ix, const double *tau,
+               double *g2) {
+  const Blocks blocks{*nrq, *nrq + *nl1, *neqend};
+  *rqL1n = 0.0;
+  *pen = 0.0;
+  zarn::blas::zero(*nvars, g1);
+  zarn::blas::zero(*nvars, g2);
+  for (int p = *nact + 1; p <= *m; ++p) {
+    const int i = at(ix, p);
+    const double rho = at(res, i);
+    double sigma = sgn(rho);
+    const bool zero_set = p <= *nzero;
+    if (zero_set) {
+      // A zero row takes a random side of its subdifferential: one end,
+      // the other, or the middle.
+      const double u = zarn::iteration::next_draw();
+      if (u < 1.0 / 3.0) {
+        sigma = -1.0;
+      } else if (u > 2.0 / 3.0) {
+        sigma = 1.0;
+      } else {
+        sigma = 0.0;
+      }
+    }
+    const Kind kind = blocks.kind(i);
+    double w = sigma;
+    if (kind == Kind::fidelity) w += 1.0 - 2.0 * *tau;
+    if (kind == Kind::inequality && w > 0.0) continue;
+    const bool objective = blocks.objective(i);
+    if (!zero_set && w != 0.0) {
+      if (objective) {
+        *rqL1n += w * rho;
+        *pen += *par * w * rho;
+      } else {
+        *pen += w * rho;
+      }
+    }
+    if (objective) w = *par * w;
+    const double *ei = row(e, *lde, i);
+    zarn::blas::axpy(*nvars, w, ei, g1);
+    if (!zero_set) zarn::blas::axpy(*nvars, w, ei, g2);
+  }
+}
+
+}  // extern "C"
