@@ -1,7 +1,7 @@
 ## Settings of the solver and their checks.
 
 crq.control <- function(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL,
-                        trace = 0L, pexp = 0, nptmx = 1000L, nfixmx = NULL,
+                        trace = 0L, pexp = 0, nptmx = NULL, nfixmx = NULL,
                         nskip = 0L, seed = 1L) {
   call <- sys.call()
   tol <- check_number(tol, "tol", call, 0, 1, lower_open = TRUE,
@@ -13,7 +13,8 @@ crq.control <- function(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL,
     maxit <- check_count(maxit, "maxit", call, lower = 1)
   trace <- check_count(trace, "trace", call, lower = 0, upper = 3)
   pexp <- check_number(pexp, "pexp", call, -8, 4, upper_open = TRUE)
-  nptmx <- check_count(nptmx, "nptmx", call, lower = 2)
+  if (!is.null(nptmx))
+    nptmx <- check_count(nptmx, "nptmx", call, lower = 2)
   if (!is.null(nfixmx))
     nfixmx <- check_count(nfixmx, "nfixmx", call, lower = 1)
   nskip <- check_count(nskip, "nskip", call, lower = 0)

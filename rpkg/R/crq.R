@@ -4,7 +4,7 @@
 crq.status <- function(code) {
   messages <- c(
     "0" = "the solver returned before reaching a status (0)",
-    "1" = "solved: optimal point found, every constraint holds",
+    "1" = "optimal point found, every constraint holds",
     "2" = paste("the constraints could not be met: a constraint is still",
                 "violated when the penalty parameter has become negligible",
                 "(the constraints are probably infeasible)"),
@@ -18,6 +18,8 @@ crq.status <- function(code) {
     "6" = paste("the path store is full: the path was cut after 'nptmx'",
                 "points; raise crq.control(nptmx =) for the whole path"),
     "7" = "tau and lambda cannot both move")
+  if (!is.numeric(code) || any(!is.finite(code)) || any(code != round(code)))
+    arg_error("code", "must hold whole numbers", sys.call())
   code <- as.integer(code)
   out <- messages[as.character(code)]
   out[is.na(out)] <- sprintf("unknown status %d", code[is.na(out)])
@@ -83,6 +85,8 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
   ## come from the solver (e) and from here (f).
   e <- t(rbind(x, if (use_pen) pen$A, eq$A, ineq$A))
   f <- c(y, if (use_pen) lambda * pen$b, eq$b, ineq$b)
+  if (is.null(control$nptmx))
+    control$nptmx <- as.integer(min(max(1000, 4 * m), .Machine$integer.max))
   nptmx <- if (path == "none") 2L else control$nptmx
   if (as.double(p + 6) * nptmx > .Machine$integer.max)
     arg_error("control$nptmx", "is too large for this number of columns",
@@ -91,8 +95,10 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
   if (wk_length > .Machine$integer.max)
     stop(simpleError("the problem is too large for the solver's workspace",
                      call))
-  maxit <- if (is.null(control$maxit)) max(1000L, 100L * p) else control$maxit
-  nfixmx <- if (is.null(control$nfixmx)) p + 1L else control$nfixmx
+  if (is.null(control$maxit))
+    control$maxit <- as.integer(min(max(1000, 100 * p), .Machine$integer.max))
+  if (is.null(control$nfixmx))
+    control$nfixmx <- p + 1L
   ## A tau outside [0, 1] or a negative lambda makes that one move.
   tl <- c(if (path == "tau") -1 else tau, if (path == "lambda") -1 else lambda)
 
@@ -102,7 +108,7 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
                 nrq = as.integer(n), nl1 = as.integer(nl1),
                 neqc = as.integer(neq), niqc = as.integer(nineq),
                 nskip = control$nskip, nvars = as.integer(p),
-                nact = 0L, ifl = 0L, maxit = as.integer(maxit),
+                nact = 0L, ifl = 0L, maxit = control$maxit,
                 trace = control$trace, e = e, lde = as.integer(p),
                 x = start, f = f, rqL1n = 0, res = double(m),
                 ix = integer(m), wk = double(wk_length), npt = 0L,
@@ -110,12 +116,18 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
                 path = rep(NA_real_, (p + 6) * nptmx), tl = tl,
                 eps = control$eps, big = control$big, tol = control$tol,
                 icyc_itot = integer(2), tau0 = tau, nfix = 0L,
-                nfixmx = as.integer(nfixmx), lam0 = lambda,
+                nfixmx = control$nfixmx, lam0 = lambda,
                 pexp = control$pexp, NAOK = TRUE)
   if (control$trace == 2L && path == "none")
     cat("\n")  # the last trace line of a fixed solve stays open
 
   status <- z$ifl
+  store <- matrix(z$path, p + 6L)
+  npt <- max(0L, min(z$npt, nptmx))
+  ## A store that fills up with the path's own end point (a complete last
+  ## column) has not cut the path: the path ends with that point's status.
+  if (path != "none" && status == 6L && npt >= 1L && !is.na(store[3L, npt]))
+    status <- as.integer(store[3L, npt])
   status_message <- crq.status(status)
   if (status %in% c(5L, 7L))
     stop(simpleError(paste("internal error, the solver refused the problem:",
@@ -145,7 +157,8 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
               pen.residuals = block_res(pen), eq.residuals = block_res(eq),
               ineq.residuals = block_res(ineq),
               objective = z$rqL1n,
-              rho = sum(residuals * (tau - (residuals < 0))),
+              rho = if (path == "tau") NA_real_ else
+                sum(residuals * (tau - (residuals < 0))),
               status = status, message = status_message,
               active = full_rows, nfix = z$nfix,
               iterations = c(last = z$icyc_itot[1L], total = z$icyc_itot[2L]),
@@ -154,8 +167,6 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
               dims = c(n = n, pen = npen, eq = neq, ineq = nineq, p = p),
               control = control, call = call)
   if (path != "none") {
-    store <- matrix(z$path, p + 6L)
-    npt <- max(0L, min(z$npt, nptmx))
     ## Only points whose solve was reached carry a status.
     done <- seq_len(npt)[!is.na(store[3L, seq_len(npt)])]
     fit$path <- data.frame(tau = store[1L, done], lambda = store[2L, done],
@@ -169,28 +180,40 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
                                    sum(fit$path$status == 3L),
                                    " path points)"), call))
   }
-  class(fit) <- "crq"
+  ## "zarn99_crq" first: quantreg has a class "crq" (censored quantile
+  ## regression) whose print and coef methods would otherwise serve ours.
+  class(fit) <- c("zarn99_crq", "crq")
   fit
 }
 
-print.crq <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+print.zarn99_crq <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Constrained quantile regression fit\n")
   if (!is.null(x$call)) {
     cat("Call: ")
     print(x$call)
   }
-  cat(sprintf("tau = %s, lambda = %s; status %d: %s\n",
-              format(x$tau, digits = digits), format(x$lambda, digits = digits),
-              x$status, x$message))
-  cat("\nCoefficients:\n")
+  if (x$path.type == "none")
+    cat(sprintf("tau = %s, lambda = %s\n", format(x$tau, digits = digits),
+                format(x$lambda, digits = digits)))
+  else
+    cat(sprintf("Path along %s from %s (%s = %s): %d points\n", x$path.type,
+                format(x[[x$path.type]], digits = digits),
+                if (x$path.type == "tau") "lambda" else "tau",
+                format(if (x$path.type == "tau") x$lambda else x$tau,
+                       digits = digits),
+                NROW(x$path)))
+  cat(sprintf("Status %d: %s\n", x$status, x$message))
+  cat(if (x$path.type == "none") "\nCoefficients:\n" else
+    "\nCoefficients at the last point:\n")
   print(x$coefficients, digits = digits, ...)
   cat(sprintf("\nObjective %s, %d iterations, %d active rows\n",
               format(x$objective, digits = digits), x$iterations[["total"]],
               length(x$active)))
-  if (!is.null(x$path))
-    cat(sprintf("Path along %s: %d points\n", x$path.type, nrow(x$path)))
   invisible(x)
 }
+
+## quantreg's coef.crq would otherwise answer for these fits.
+coef.zarn99_crq <- function(object, ...) object$coefficients
 
 crq.eval <- function(x, y, beta, tau, pen = NULL) {
   call <- sys.call()

@@ -7,7 +7,7 @@
 }
 \usage{
 crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
-            pexp = 0, nptmx = 1000L, nfixmx = NULL, nskip = 0L, seed = 1L)
+            pexp = 0, nptmx = NULL, nfixmx = NULL, nskip = 0L, seed = 1L)
 }
 \arguments{
   \item{tol}{relative tolerance in \eqn{(0, 1)}: a residual counts as zero
@@ -51,8 +51,13 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     make \eqn{\lambda}{lambda} negative; values below -8 would make steps
     that drown in rounding.}
   \item{nptmx}{size of the path store, the largest number of points a path
-    may have (at least 2).  The default holds the paths of a few hundred
-    observations; a full path stops with status 6 and a warning.}
+    may have (at least 2); \code{NULL} means \eqn{\max(1000, 4m)}{max(1000,
+    4 m)} with \eqn{m} the number of rows of \code{x}, \code{pen},
+    \code{eq} and \code{ineq} together.  A tau path of linear quantile
+    regression has somewhat more points than observations (about
+    \eqn{1.3 n} for a few covariates), a lambda path fewer, so the default
+    holds the whole path in all but extreme cases; a full store stops the
+    path with status 6 and a warning.}
   \item{nfixmx}{along a lambda path, the path ends at the first point with
     at least \code{nfixmx} active rows of \code{x}, \code{eq} and
     \code{ineq} (see \code{nfix} in \code{\link{crq.fit}}); \code{NULL}

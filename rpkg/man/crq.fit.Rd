@@ -1,6 +1,7 @@
 \name{crq.fit}
 \alias{crq.fit}
-\alias{print.crq}
+\alias{print.zarn99_crq}
+\alias{coef.zarn99_crq}
 \title{Constrained Quantile Regression by an L1 Active-Set Solver}
 \description{
   Fits the quantile regression of \code{y} on the columns of \code{x} with an
@@ -15,11 +16,12 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
         start = NULL, control = crq.control(),
         path = c("none", "lambda", "tau"))
 
-\method{print}{crq}(x, digits = max(3L, getOption("digits") - 3L), \dots)
+\method{print}{zarn99_crq}(x, digits = max(3L, getOption("digits") - 3L), \dots)
+\method{coef}{zarn99_crq}(object, \dots)
 }
 \arguments{
   \item{x}{numeric \eqn{n \times p}{n x p} design matrix of the fidelity rows
-    (for \code{print}, an object of class \code{"crq"}).}
+    (for \code{print}, a fit returned by \code{crq.fit}).}
   \item{y}{numeric response of length \code{nrow(x)}.}
   \item{tau}{quantile level in \eqn{[0, 1]}; the start of the path when
     \code{path = "tau"}.}
@@ -43,8 +45,10 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
     \eqn{\lambda}{lambda} to \code{control$eps}; \code{"tau"} follows it from
     \code{tau} upwards through every breakpoint of \eqn{\tau}{tau} to
     \eqn{1 - }\code{control$eps}.}
+  \item{object}{a fit returned by \code{crq.fit}.}
   \item{digits}{number of significant digits to print.}
-  \item{\dots}{passed on to \code{print} for the coefficients.}
+  \item{\dots}{passed on to \code{print} for the coefficients; not used by
+    \code{coef}.}
 }
 \details{
   The solver minimises
@@ -70,12 +74,15 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
   (probably infeasible), a warning; 3, the iteration limit was reached, a
   warning, although the point is usually optimal on degenerate data; 4, a
   numerical failure of the factorization, a warning; 6, the path store is
-  full and the path was cut, a warning; 5 and 7 cannot arise from checked
+  full and the path was cut, a warning (a store that fills up just with the
+  path's end point has not cut it, and the path's own status is reported); 5 and 7 cannot arise from checked
   arguments and give an error.  Along a path the status of every point is
   recorded in \code{path}.
 }
 \value{
-  An object of class \code{"crq"}, a list with
+  An object of class \code{c("zarn99_crq", "crq")} (the first class keeps
+  the methods of this package apart from those of the class \code{"crq"} of
+  package \pkg{quantreg}), a list with
   \item{coefficients}{the coefficients \eqn{\beta}{beta} (at the last point
     of a path).}
   \item{residuals, fitted.values}{\eqn{y - x\beta}{y - x beta} and
@@ -84,7 +91,8 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
     - b} of each block (unscaled by \code{lambda}).}
   \item{objective}{the solver's objective at the solution (see Details).}
   \item{rho}{\eqn{\sum_i \rho_\tau(y_i - x_i^T\beta)}{sum_i rho_tau(y_i -
-    x_i' beta)}, the criterion of \code{quantreg::rq}.}
+    x_i' beta)}, the criterion of \code{quantreg::rq}; \code{NA} for a
+    tau path, whose points each have their own \eqn{\tau}{tau}.}
   \item{status, message}{the status code and its message.}
   \item{active}{the active rows (residual held at zero), as row numbers of
     the stacked rows of \code{x}, \code{pen}, \code{eq}, \code{ineq}, named
@@ -106,7 +114,8 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
   \item{path.coef}{the coefficients of each point of \code{path}, one row
     per point.}
   \item{dims}{the numbers of rows of each block and \eqn{p}.}
-  \item{control, call}{the settings used and the call.}
+  \item{control, call}{the settings used (\code{maxit} and \code{nfixmx}
+    resolved to numbers) and the call.}
 }
 \seealso{\code{\link{crq.control}}, \code{\link{crq.eval}},
   \code{\link{spline.basis}}}

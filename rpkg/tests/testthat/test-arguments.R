@@ -111,11 +111,12 @@ test_that("crq.control refuses bad settings, naming them", {
 test_that("crq.control fills in its documented defaults", {
   ctl <- crq.control()
   expect_identical(names(ctl), names(formals(crq.control)))
-  expect_identical(ctl[c("tol", "big", "eps", "trace", "pexp", "nptmx",
-                         "nskip", "seed")],
+  expect_identical(ctl[c("tol", "big", "eps", "trace", "pexp", "nskip",
+                         "seed")],
                    list(tol = 1e-10, big = 1e30, eps = 1e-6, trace = 0L,
-                        pexp = 0, nptmx = 1000L, nskip = 0L, seed = 1L))
+                        pexp = 0, nskip = 0L, seed = 1L))
   expect_null(ctl$maxit)
+  expect_null(ctl$nptmx)
   expect_null(ctl$nfixmx)
 })
 
@@ -187,4 +188,14 @@ test_that("zunif refuses bad arguments, naming them", {
 test_that("errors are reported as coming from the user's call", {
   err <- tryCatch(crq.fit(x, y, tau = 2), error = identity)
   expect_identical(as.character(conditionCall(err)[[1L]]), "crq.fit")
+})
+
+test_that("crq.status gives one distinct message per code", {
+  msgs <- crq.status(0:7)
+  expect_length(unique(msgs), 8)
+  expect_match(crq.status(3), "usually optimal on degenerate data", fixed = TRUE)
+  expect_identical(crq.status(c(1, 1)), rep(crq.status(1), 2))
+  expect_identical(crq.status(12), "unknown status 12")
+  expect_error(crq.status("1"), "'code' must hold whole numbers", fixed = TRUE)
+  expect_error(crq.status(1.5), "'code' must hold whole numbers", fixed = TRUE)
 })

@@ -118,3 +118,25 @@ test_that("no points give empty results", {
   expect_identical(dim(spline.basis(double(0), c(0, 0, 1, 1), 2)), c(0L, 2L))
   expect_identical(spline.value(double(0), c(0, 0, 1, 1), c(1, 2), 2), double(0))
 })
+
+test_that("the B-spline routines stay inside arrays of the documented sizes", {
+  knots <- c(0, 0, 0, 0.2, 0.5, 0.7, 1, 1, 1)
+  order <- 3L
+  nk <- length(knots) - order
+  x <- c(-0.5, 0, 0.2, 0.35, 0.7, 1, 1.5)
+  n <- length(x)
+  sentinel <- -777.5
+  tail_len <- 20L
+  z <- .C("spline_basis", knots = knots, nk = nk, order = order, pts = x,
+          nderivs = rep(1L, n), npts = n,
+          basis = c(double(order * n), rep(sentinel, tail_len)),
+          offset = c(integer(n), rep(-99L, tail_len)), PACKAGE = "zarn99")
+  expect_true(all(z$basis[order * n + seq_len(tail_len)] == sentinel))
+  expect_true(all(z$offset[n + seq_len(tail_len)] == -99L))
+  expect_true(all(z$offset[seq_len(n)] >= 0 &
+                  z$offset[seq_len(n)] <= nk - order))
+  v <- .C("spline_value", knots = knots, coef = as.double(seq_len(nk)),
+          nk = nk, order = order, pts = x, npts = n, nderiv = 2L,
+          vals = c(double(n), rep(sentinel, tail_len)), PACKAGE = "zarn99")
+  expect_true(all(v$vals[n + seq_len(tail_len)] == sentinel))
+})
