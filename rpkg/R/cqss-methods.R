@@ -115,7 +115,10 @@ print.summary.cqss <- function(x, digits = max(3L, getOption("digits") - 3L),
   tab[num] <- lapply(tab[num], signif, digits = digits)
   if (x$lambda.chosen)
     tab$path.points <- x$pathlen
-  print(tab, row.names = FALSE)
+  print(tab[names(tab) != "message"], row.names = FALSE)
+  codes <- !duplicated(tab$status)
+  for (i in which(codes))
+    cat(sprintf("status %d: %s\n", tab$status[i], tab$message[i]))
   cat("\nobjective = weighted check loss + lambda * sum |jumps of g^(degree)|;",
       "\ninterp = number of data points the curve interpolates\n")
   r <- x$residuals
