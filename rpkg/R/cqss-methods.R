@@ -156,7 +156,7 @@ plot.cqss <- function(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
         graphics::points(pw$x, pw$y, pch = 4, cex = 1.5, lwd = 2)
     }
     graphics::rug(t, col = "grey60")
-    if (ntau > 1L || !is.null(legend.pos))
+    if (!is.null(legend.pos))
       graphics::legend(legend.pos, legend = leg, col = col, lty = 1, lwd = 2,
                        bty = "n")
   } else {
@@ -182,9 +182,10 @@ plot.cqss <- function(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
                        col = col[j])
       graphics::abline(v = x$lambda[j], lty = 3, col = col[j])
     }
-    graphics::legend(legend.pos, legend = paste(leg[has], " lambda =",
-                                                signif(x$lambda[has], 3)),
-                     col = col[has], lty = 1, pch = 19, bty = "n")
+    if (!is.null(legend.pos))
+      graphics::legend(legend.pos, legend = paste(leg[has], " lambda =",
+                                                  signif(x$lambda[has], 3)),
+                       col = col[has], lty = 1, pch = 19, bty = "n")
   }
   invisible(x)
 }

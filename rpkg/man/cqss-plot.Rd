@@ -18,7 +18,7 @@
     lambda marked by a filled point and a dotted line.}
   \item{col}{colours, one per \code{tau}.}
   \item{ngrid}{number of points on which the curves are drawn.}
-  \item{legend.pos}{position of the legend, see
+  \item{legend.pos}{position of the legend (\code{NULL}: none), see
     \code{\link[graphics]{legend}}.}
   \item{xlab, ylab, main}{axis labels and title.}
   \item{\dots}{further graphical parameters for
