@@ -56,8 +56,9 @@ cqss_check_status <- function(st, tau) {
 }
 
 ## The constraints were not met: an error naming the solver status, also
-## when the solver itself reported success.
+## when the solver itself reported success (status 1) or ran out of
+## iterations on the way (status 3).
 cqss_stop_infeasible <- function(tau, st, violation) {
-  stop(gettextf("tau = %g: the constraints are infeasible: violated by %.3g at the solver's point (solver status %d: %s)",
+  stop(gettextf("tau = %g: the constraints appear infeasible: the solver's last point violates them by %.3g (solver status %d: %s)",
                 tau, violation, st$status, st$message), call. = FALSE)
 }

@@ -19,7 +19,7 @@
       the curve at one point; with \code{"="} it passes through the point,
       with \code{"deriv"} its slope is fixed there.
     \item Contradictory constraints give an error that names the solver
-      status (2, infeasible).
+      status.
   }
 }
 \seealso{\code{\link{cqss}}, \code{\link{plot.cqss}},
