@@ -165,7 +165,7 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
               tau = tau, lambda = lambda, path.type = path,
               path = NULL, path.coef = NULL,
               dims = c(n = n, pen = npen, eq = neq, ineq = nineq, p = p),
-              control = control, call = call)
+              control = control, call = match.call())
   if (path != "none") {
     ## Only points whose solve was reached carry a status.
     done <- seq_len(npt)[!is.na(store[3L, seq_len(npt)])]

@@ -110,7 +110,9 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
     and \code{nfix}.  Each point holds from the value in its row to the next
     breakpoint.  Along a tau path the first and the last rows are the ends
     \eqn{\tau = 0}{tau = 0} and \eqn{\tau = 1}{tau = 1}, with sums 0 and
-    count 2.  Points whose solve was not reached are not listed.}
+    count 2; the first row keeps the coefficients of the start
+    \code{tau}, which hold from there to the second row's \eqn{\tau}{tau}.
+    Points whose solve was not reached are not listed.}
   \item{path.coef}{the coefficients of each point of \code{path}, one row
     per point.}
   \item{dims}{the numbers of rows of each block and \eqn{p}.}
