@@ -215,13 +215,13 @@ TEST(SolverFixed, DISABLED_FittedObjectiveRowsBlockTheConstraints) {
 
 // The unknown x2 enters only the first fidelity row, whose negative
 // residual costs nothing at tau = 0: a zero-cost ray.  The constraints admit
-// no x (the LP is infeasible), yet with some generator states the solver
-// steps about 2e16 along that ray; the rounding-level components of the
-// direction then move the active rows off zero by O(1), their residuals are
-// not recomputed (active and zero-set rows keep res = 0), and the optimality
-// test passes: status 1 with equality and inequality rows violated.  Kept
-// disabled as the reproduction of that fault.
-TEST(SolverFixed, DISABLED_StepAlongAZeroCostRayBreaksTheActiveRows) {
+// no x (the LP is infeasible).  With some generator states the solver steps
+// about 2e16 along that ray; the rounding-level components of the direction
+// then move the active rows off zero by O(1) while their res stays 0.  The
+// optimality test recomputes the active constraint rows' residuals from x,
+// so the stage ends with 2 and the call reports the infeasibility instead of
+// status 1 with equality and inequality rows violated.
+TEST(SolverFixed, StepAlongAZeroCostRayDoesNotHideTheViolatedRows) {
   Problem pb;
   pb.name = "zero-cost ray";
   pb.nvars = 4;
@@ -244,7 +244,9 @@ TEST(SolverFixed, DISABLED_StepAlongAZeroCostRayBreaksTheActiveRows) {
   reseed(11);
   const Outcome out = solve(pb, o);
   EXPECT_EQ(out.ifl, 2);
-  EXPECT_LE(constraint_ratio(pb, out.x, o.tol), 1.0) << "status " << out.ifl;
+  if (out.ifl == 1) {
+    EXPECT_LE(constraint_ratio(pb, out.x, o.tol), 1.0) << "status 1 with a violated row";
+  }
 }
 
 // The second entry forwards everything: same results from the same draws,

@@ -134,7 +134,6 @@ Outcome run_fuzz(const FuzzInput &in) {
 TEST(SolverFuzz, EveryCallReturnsADocumentedStatus) {
   Fuzzer fz(424242);
   int by_status[8] = {0};
-  int long_steps = 0;
   for (int trial = 0; trial < 20000; ++trial) {
     const FuzzInput in = make_input(fz);
     const Outcome out = run_fuzz(in);
@@ -167,7 +166,8 @@ TEST(SolverFuzz, EveryCallReturnsADocumentedStatus) {
     // Checked where the blocks are proper and data and start of moderate
     // size: the test allows sqrt(tol scale), which falls below the rounding
     // of a residual once the scale passes about 1e21 and underflows for
-    // subnormal scales.
+    // subnormal scales.  Points reached by huge steps along zero-cost rays
+    // are checked too: the optimality test recomputes the active rows.
     auto moderate = [](const std::vector<double> &v) {
       return std::all_of(v.begin(), v.end(), [](double a) {
         return a == 0.0 || (std::fabs(a) <= 1e6 && std::fabs(a) >= 1e-100);
@@ -175,21 +175,12 @@ TEST(SolverFuzz, EveryCallReturnsADocumentedStatus) {
     };
     const bool tame = in.pb.nrq >= 0 && moderate(in.pb.e) && moderate(in.pb.f) &&
                       moderate(in.pb.x0);
-    // Left out, and counted: a step of length ~1e16 along a zero-cost ray
-    // (see SolverFixed.DISABLED_StepAlongAZeroCostRayBreaksTheActiveRows).
-    double xmax = 0.0;
-    for (double v : out.x) xmax = std::max(xmax, std::fabs(v));
     if (fixed && out.ifl == 1 && tame && in.o.tol > 0) {
-      if (xmax > 1e12) {
-        ++long_steps;
-      } else {
-        EXPECT_LE(constraint_ratio(in.pb, out.x, in.o.tol), 1.0 + 1e-6) << where;
-      }
+      EXPECT_LE(constraint_ratio(in.pb, out.x, in.o.tol), 1.0 + 1e-6) << where;
     }
   }
   // The inputs reach the solver's ordinary ends, not only its rejections.
   for (int status = 1; status <= 7; ++status) EXPECT_GT(by_status[status], 100) << status;
-  EXPECT_LT(long_steps, 20);
 }
 
 }  // namespace
