@@ -172,7 +172,11 @@ ZARN_EXPORT void drql1obj_(const int *nzero, const int *nact, const int *nrq,
 /* idrop := 0; nothing more when ifl != 0.  dir = projected -g1; when it is
  * small, the multipliers may release an active row (idrop, release direction
  * in dir), else ifl = 1 (optimal) or 2 (a constraint row violated); ifl = 4
- * when a factorization solve fails. */
+ * when a factorization solve fails.  The constraint test allows
+ * s = sqrt(tol * scale(i)) and reads res(i), except for an active constraint
+ * row (ix positions 1..nact), whose res holds 0 without recomputation: its
+ * residual r = e(.,i).x - f(i) is recomputed, and it fails when
+ * |r| > 2^-26 scale(i) (above rounding) and r fails the same test. */
 ZARN_EXPORT void drql1fp_(int *idrop, const int *nact, const int *nrq,
                           const int *nl1, const int *neqc, const int *niqc,
                           const int *nvars, int *ifl, const double *e,

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make libblas-dev libgtest-dev libglpk-dev
-          r-base-core r-base-dev r-cran-testthat r-cran-quantreg qpdf)
+          r-base-core r-base-dev r-cran-testthat r-cran-quantreg qpdf
+          r-cran-knitr r-cran-rmarkdown pandoc)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||

@@ -139,7 +139,8 @@ void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
   // in ifl and in the first column, nothing solved.
   if (path_mode && !path_start_valid(taufix, lamfix, *tau0, *lam0, *nptmx)) {
     *ifl = 5;
-    path_at(path, n, 3, *npt) = 5.0;
+    // Only a store with a column (nptmx >= 1) has a row 3 to write.
+    if (*nptmx >= 1 && n + 6 >= 3) path_at(path, n, 3, *npt) = 5.0;
     *nfix = count_fixing(*nact, ix, *nrq, *nl1, *neqc, *niqc, *nskip);
     return;
   }

@@ -75,12 +75,32 @@ void drql1fp_(int *idrop, const int *nact, const int *nrq, const int *nl1,
   // Stationary: optimal when every constraint row holds within the looser
   // tolerance sqrt(tol * scale).
   *ifl = 1;
-  for (int i = nobj + 1; i <= m; ++i) {
+  const auto violated = [&](int i, double ri) {
     const double *ei = row(e, *lde, i);
     const double s = std::pow(*tol * row_scale(*nvars, ei, x, at(f, i)), 0.5);
-    const double ri = at(res, i);
-    const bool violated = i <= neqend ? std::fabs(ri) > s : ri < -s;
-    if (violated) {
+    return i <= neqend ? std::fabs(ri) > s : ri < -s;
+  };
+  for (int i = nobj + 1; i <= m; ++i) {
+    if (violated(i, at(res, i))) {
+      *ifl = 2;
+      return;
+    }
+  }
+  // The active rows hold res = 0 by construction and dresid_ does not
+  // recompute it.  A huge step (along a ray of zero cost) can carry them off
+  // zero through the rounding of dir, so the active constraint rows are
+  // tested once more with their residual from x.  Such a residual counts as
+  // violated only beyond s and beyond 2^-26 of the row's scale (the square
+  // root of the machine epsilon), far above the rounding of e.x - f, which
+  // is all an active row ever carries in a sound run.
+  constexpr double rounding_floor = 0x1p-26;
+  for (int p = 1; p <= *nact; ++p) {
+    const int i = at(ix, p);
+    if (i <= nobj) continue;
+    const double *ei = row(e, *lde, i);
+    const double ri = zarn::blas::dot(*nvars, ei, x) - at(f, i);
+    const double noise = rounding_floor * row_scale(*nvars, ei, x, at(f, i));
+    if (std::fabs(ri) > noise && violated(i, ri)) {
       *ifl = 2;
       return;
     }

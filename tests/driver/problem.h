@@ -5,6 +5,7 @@
 #define ZARN_TESTS_DRIVER_PROBLEM_H
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "zarn99.h"
@@ -14,9 +15,20 @@ namespace driver_test {
 inline constexpr int kIntMark = -777;
 inline constexpr double kMark = 123.25;
 
-struct Call {
+// The row counts of a problem (nrq fidelity, nl1 penalty, neqc equality,
+// niqc inequality rows), its unknowns and the leading dimension of e.
+struct Sizes {
+  int nrq = 0, nl1 = 0, neqc = 0, niqc = 0, nvars = 0, lde = 0;
+
+  int m() const { return nrq + nl1 + neqc + niqc; }
+};
+
+struct Call : Sizes {
+  Call() = default;
+  explicit Call(const Sizes &s) : Sizes(s) {}
+
   // Problem.
-  int nrq = 0, nl1 = 0, neqc = 0, niqc = 0, nskip = 0, nvars = 0, lde = 0;
+  int nskip = 0;
   std::vector<double> e, f, x;
   // Parameters.
   int maxit = 50, trace = 0, nptmx = 4, nfixmx = 1000;
@@ -28,8 +40,6 @@ struct Call {
   double rqL1n = kMark;
   std::vector<double> res, wk, path;
   std::vector<int> ix;
-
-  int m() const { return nrq + nl1 + neqc + niqc; }
 
   // Sizes every array by the documented rules and marks the outputs.
   void size_buffers() {
@@ -66,20 +76,24 @@ struct Call {
   }
 };
 
+// A problem of the given sizes with columns e (lde x m) and right-hand
+// sides f, its buffers sized and marked.
+inline Call make_problem(const Sizes &s, std::vector<double> e,
+                         std::vector<double> f) {
+  Call c(s);
+  c.e = std::move(e);
+  c.f = std::move(f);
+  c.size_buffers();
+  return c;
+}
+
 // Three fidelity rows, one penalty row, one inequality row, two unknowns:
 // fidelity columns (1,0), (0,1), (1,1); penalty column (1,-1); inequality
 // column (1,0).  With lam = 4: amag = 8, cgmag = 1.
 inline Call small_problem() {
-  Call c;
-  c.nrq = 3;
-  c.nl1 = 1;
-  c.niqc = 1;
-  c.nvars = 2;
-  c.lde = 2;
-  c.e = {1, 0, 0, 1, 1, 1, 1, -1, 1, 0};
-  c.f = {1, 2, 3, 0, -1};
+  Call c = make_problem({.nrq = 3, .nl1 = 1, .niqc = 1, .nvars = 2, .lde = 2},
+                        {1, 0, 0, 1, 1, 1, 1, -1, 1, 0}, {1, 2, 3, 0, -1});
   c.lam = 4.0;
-  c.size_buffers();
   return c;
 }
 

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 #include "zarn99.h"
 
 namespace driver_stub {
@@ -20,6 +22,13 @@ long offset(const double *p) { return active->wk ? p - active->wk : -1; }
 }  // namespace
 
 void install(Script *script) { active = script; }
+
+void unscale_penalty_columns(const NltCall &c) {
+  if (*c.lam == 0.0) return;
+  for (int j = std::max(1, *c.nrq + 1); j <= *c.nrq + *c.nl1; ++j) {
+    for (int k = 0; k < *c.lde; ++k) c.e[(j - 1) * *c.lde + k] /= *c.lam;
+  }
+}
 
 }  // namespace driver_stub
 

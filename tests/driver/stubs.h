@@ -81,6 +81,10 @@ struct Script {
 // Installs a script (nullptr: the library's routines are used).
 void install(Script *script);
 
+// Divides the penalty columns of e by the working lam, as the path step
+// does before it returns (nothing while lam is 0).
+void unscale_penalty_columns(const NltCall &c);
+
 }  // namespace driver_stub
 
 #endif

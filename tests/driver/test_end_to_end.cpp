@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "host/test_host.h"
-#include "lp_oracle.h"
 #include "problem.h"
+#include "support/lp_oracle.h"
 #include "zarn99.h"
 
 namespace {
 
 using driver_test::Call;
-using driver_test::lp_optimum;
+using zarn_test::LpStatus;
 
 // The update raises icyc and, with maxit = -1, stops at once with code 3;
 // an empty placeholder does neither.
@@ -51,13 +51,7 @@ bool path_available() {
 // coefficients (right-hand side 0), one equality row fixing the fit at
 // t = 1, two inequality rows bounding coefficients from below.
 Call cubic_problem(unsigned seed) {
-  Call c;
-  c.nrq = 25;
-  c.nl1 = 2;
-  c.neqc = 1;
-  c.niqc = 2;
-  c.nvars = 4;
-  c.lde = 4;
+  Call c({.nrq = 25, .nl1 = 2, .neqc = 1, .niqc = 2, .nvars = 4, .lde = 4});
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> unif(0.0, 1.0);
   for (int i = 0; i < c.nrq; ++i) {
@@ -79,19 +73,26 @@ Call cubic_problem(unsigned seed) {
   return c;
 }
 
+// The problem of c (penalty columns unscaled in e) at (tau, lam), as the
+// LP oracle takes it; it points into c.
+zarn_test::LpProblem lp_problem(const Call &c, double tau, double lam) {
+  zarn_test::LpProblem pb;
+  pb.nrq = c.nrq;
+  pb.nl1 = c.nl1;
+  pb.neqc = c.neqc;
+  pb.niqc = c.niqc;
+  pb.nvars = c.nvars;
+  pb.lde = c.lde;
+  pb.e = c.e.data();
+  pb.f = c.f.data();
+  pb.tau = tau;
+  pb.lam = lam;
+  return pb;
+}
+
 // Objective at x of the problem with penalty columns unscaled in e.
 double objective(const Call &c, const double *x, double tau, double lam) {
-  double s = 0.0;
-  for (int i = 1; i <= c.nrq + c.nl1; ++i) {
-    double r = 0.0;
-    const double scale = i > c.nrq ? lam : 1.0;
-    for (int j = 0; j < c.nvars; ++j) {
-      r += scale * c.e[(i - 1) * c.lde + j] * x[j];
-    }
-    r -= c.f[i - 1];
-    s += i <= c.nrq ? std::fabs(r) + (1.0 - 2.0 * tau) * r : std::fabs(r);
-  }
-  return s;
+  return zarn_test::objective_at(lp_problem(c, tau, lam), x);
 }
 
 double constraint_residual(const Call &c, const double *x, int i) {
@@ -110,6 +111,22 @@ void expect_feasible(const Call &c, const double *x, const std::string &name) {
       EXPECT_GE(r, -1e-8) << name << " row " << i;
     }
   }
+}
+
+// Column j of a path holds an x optimal at (tau, lam), with path rows 4
+// and 5 splitting its objective into fidelity and unscaled penalty parts.
+void expect_column_optimal(const Call &c, const Call &given, int j,
+                           double tau, double lam, const std::string &name) {
+  const double *x = &c.path[(c.nvars + 6) * (j - 1) + 6];
+  const auto lp = zarn_test::solve_lp(lp_problem(given, tau, lam));
+  ASSERT_EQ(lp.status, LpStatus::optimal) << name;
+  EXPECT_NEAR(objective(given, x, tau, lam), lp.objective,
+              1e-7 * (1.0 + lp.objective))
+      << name;
+  EXPECT_NEAR(c.path_at(4, j) + lam * c.path_at(5, j), lp.objective,
+              1e-7 * (1.0 + lp.objective))
+      << name;
+  expect_feasible(given, x, name);
 }
 
 void reseed() {
@@ -135,9 +152,8 @@ TEST(EndToEnd, FixedSolvesMatchLp) {
     c.lam = k.lam;
     c.run();
     ASSERT_EQ(c.ifl, 1) << k.name;
-    const auto lp = lp_optimum(c.nrq, c.nl1, c.neqc, c.niqc, c.nvars, c.lde,
-                               given.e, c.f, k.tau, k.lam);
-    ASSERT_TRUE(lp.ok) << k.name;
+    const auto lp = zarn_test::solve_lp(lp_problem(given, k.tau, k.lam));
+    ASSERT_EQ(lp.status, LpStatus::optimal) << k.name;
     EXPECT_NEAR(c.rqL1n, lp.objective, 1e-8 * (1.0 + lp.objective)) << k.name;
     EXPECT_NEAR(objective(given, c.x.data(), k.tau, k.lam), lp.objective,
                 1e-8 * (1.0 + lp.objective))
@@ -361,17 +377,7 @@ TEST(EndToEnd, LamPathColumnsAreOptimal) {
     EXPECT_LT(lam, prev) << name;  // lam walks downwards
     prev = lam;
     if (c.path_at(3, j) != 1.0) continue;
-    const double *x = &c.path[(c.nvars + 6) * (j - 1) + 6];
-    const auto lp = lp_optimum(c.nrq, c.nl1, c.neqc, c.niqc, c.nvars, c.lde,
-                               given.e, c.f, 0.5, lam);
-    ASSERT_TRUE(lp.ok) << name;
-    EXPECT_NEAR(objective(given, x, 0.5, lam), lp.objective,
-                1e-7 * (1.0 + lp.objective))
-        << name;
-    EXPECT_NEAR(c.path_at(4, j) + lam * c.path_at(5, j), lp.objective,
-                1e-7 * (1.0 + lp.objective))
-        << name;
-    expect_feasible(given, x, name);
+    ASSERT_NO_FATAL_FAILURE(expect_column_optimal(c, given, j, 0.5, lam, name));
   }
 }
 
@@ -402,17 +408,7 @@ TEST(EndToEnd, TauPathColumnsAreOptimal) {
     EXPECT_GT(tau, prev) << name;  // tau walks upwards
     prev = tau;
     if (c.path_at(3, j) != 1.0) continue;
-    const double *x = &c.path[(c.nvars + 6) * (j - 1) + 6];
-    const auto lp = lp_optimum(c.nrq, c.nl1, c.neqc, c.niqc, c.nvars, c.lde,
-                               given.e, c.f, tau, 1.0);
-    ASSERT_TRUE(lp.ok) << name;
-    EXPECT_NEAR(objective(given, x, tau, 1.0), lp.objective,
-                1e-7 * (1.0 + lp.objective))
-        << name;
-    EXPECT_NEAR(c.path_at(4, j) + c.path_at(5, j), lp.objective,
-                1e-7 * (1.0 + lp.objective))
-        << name;
-    expect_feasible(given, x, name);
+    ASSERT_NO_FATAL_FAILURE(expect_column_optimal(c, given, j, tau, 1.0, name));
   }
 }
 

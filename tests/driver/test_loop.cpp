@@ -19,6 +19,7 @@ using driver_stub::Script;
 using driver_test::Call;
 using driver_test::kIntMark;
 using driver_test::kMark;
+using driver_test::make_problem;
 using driver_test::small_problem;
 using Log = std::vector<std::string>;
 
@@ -47,11 +48,7 @@ std::function<void(const NltCall &)> path_steps(std::vector<double> next,
                                                 bool moves_lam) {
   auto done = std::make_shared<size_t>(0);
   return [next, moves_lam, done](const NltCall &c) {
-    if (*c.lam != 0.0) {
-      for (int j = std::max(1, *c.nrq + 1); j <= *c.nrq + *c.nl1; ++j) {
-        for (int k = 0; k < *c.lde; ++k) c.e[(j - 1) * *c.lde + k] /= *c.lam;
-      }
-    }
+    driver_stub::unscale_penalty_columns(c);
     ++*c.npt;
     if (*done < next.size()) {
       (moves_lam ? *c.lam : *c.tau) = next[*done];
@@ -336,15 +333,9 @@ TEST_F(Loop, NaNParAfterPathStepEnds) {
 // ---- Working lam of zero --------------------------------------------------
 
 Call no_penalty_problem() {
-  Call c;
-  c.nrq = 2;
-  c.niqc = 1;
-  c.nvars = 2;
-  c.lde = 2;
-  c.e = {1, 0, 0, 1, 1, 1};
-  c.f = {1, 2, 0};
+  Call c = make_problem({.nrq = 2, .niqc = 1, .nvars = 2, .lde = 2},
+                        {1, 0, 0, 1, 1, 1}, {1, 2, 0});
   c.lam = 0.0;
-  c.size_buffers();
   return c;
 }
 
@@ -368,11 +359,12 @@ TEST_F(Loop, ZeroLamAfterPathStepStartsParAtOne) {
 // ---- Path mode: rejections ------------------------------------------------
 
 // Only the path outputs a rejection writes differ from the marks.
+// A store of no columns has no row 3 to write.
 void expect_rejected_point(const Call &c, const Call &before,
                            const std::string &name) {
   EXPECT_EQ(c.ifl, 5) << name;
   EXPECT_EQ(c.npt, 1) << name;
-  EXPECT_EQ(c.path_at(3, 1), 5.0) << name;
+  EXPECT_EQ(c.path_at(3, 1), c.nptmx >= 1 ? 5.0 : kMark) << name;
   EXPECT_EQ(c.e, before.e) << name;
   EXPECT_EQ(c.x, before.x) << name;
   EXPECT_EQ(c.res, before.res) << name;
@@ -501,17 +493,10 @@ TEST_F(Loop, FixedModeRejectedSetupPassesThrough) {
 Call count_problem() {
   // nrq 2, nl1 2, neqc 2, niqc 3 with nskip 1; a zero fidelity row makes
   // the set-up reject, so the count reads the caller's nact and ix.
-  Call c;
-  c.nrq = 2;
-  c.nl1 = 2;
-  c.neqc = 2;
-  c.niqc = 3;
+  Call c = make_problem(
+      {.nrq = 2, .nl1 = 2, .neqc = 2, .niqc = 3, .nvars = 1, .lde = 1},
+      {0, 1, 1, 1, 1, 1, 1, 1, 1}, std::vector<double>(9, 0.0));
   c.nskip = 1;
-  c.nvars = 1;
-  c.lde = 1;
-  c.e = {0, 1, 1, 1, 1, 1, 1, 1, 1};
-  c.f.assign(9, 0.0);
-  c.size_buffers();
   return c;
 }
 

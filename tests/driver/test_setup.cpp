@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "problem.h"
 #include "zarn99.h"
 
 namespace {
 
-constexpr int kIntMark = -777;
-constexpr double kMark = 123.25;
+using driver_test::kIntMark;
+using driver_test::kMark;
+using driver_test::Sizes;
 
-struct SetupCall {
-  int nrq = 0, nl1 = 0, neqc = 0, niqc = 0, nvars = 0, lde = 0;
+struct SetupCall : Sizes {
+  explicit SetupCall(const Sizes &s) : Sizes(s) {}
+
   double lam = 1.0;
   int id = kIntMark, ig1 = kIntMark, ig2 = kIntMark, idir = kIntMark,
       irate = kIntMark, ir = kIntMark, iwork = kIntMark, iz = kIntMark,
@@ -60,11 +63,7 @@ void expect_starts(const SetupCall &s, const Starts &w) {
 }
 
 TEST(Setup, WorkspaceStartsSmall) {
-  SetupCall s;
-  s.nrq = 3;
-  s.niqc = 2;
-  s.nvars = 2;
-  s.lde = 2;
+  SetupCall s({.nrq = 3, .niqc = 2, .nvars = 2, .lde = 2});
   std::vector<double> e = {1, 0, 0, 1, 1, 1, 2, 0, 0, 3};
   s.run(e, 0);
   ASSERT_EQ(s.ifl, 2);
@@ -76,13 +75,7 @@ TEST(Setup, WorkspaceStartsSmall) {
 }
 
 TEST(Setup, WorkspaceStartsLarger) {
-  SetupCall s;
-  s.nrq = 20;
-  s.nl1 = 5;
-  s.neqc = 3;
-  s.niqc = 9;
-  s.nvars = 7;
-  s.lde = 7;
+  SetupCall s({.nrq = 20, .nl1 = 5, .neqc = 3, .niqc = 9, .nvars = 7, .lde = 7});
   const int m = 37;
   std::vector<double> e(static_cast<size_t>(s.lde) * m, 1.0);
   s.run(e, 0);
@@ -94,22 +87,19 @@ TEST(Setup, WorkspaceStartsLarger) {
 TEST(Setup, EachSizeRuleAloneRejects) {
   struct Case {
     std::string name;
-    int nrq, nl1, neqc, niqc, nvars, lde;
+    Sizes sizes;
   };
   // The base (nrq 2, nl1 1, neqc 1, niqc 1, nvars 2, lde 2) is valid.
   const std::vector<Case> cases = {
-      {"nvars_zero", 2, 1, 1, 1, 0, 2},  {"neqc_negative", 2, 1, -1, 1, 2, 2},
-      {"niqc_negative", 2, 1, 1, -1, 2, 2}, {"nrq_plus_nl1_negative", -2, 1, 1, 1, 2, 2},
-      {"m_below_nvars", 1, 0, 0, 0, 2, 2}, {"lde_below_nvars", 2, 1, 1, 1, 2, 1},
-      {"valid_base", 2, 1, 1, 1, 2, 2}};
+      {"nvars_zero", {2, 1, 1, 1, 0, 2}},
+      {"neqc_negative", {2, 1, -1, 1, 2, 2}},
+      {"niqc_negative", {2, 1, 1, -1, 2, 2}},
+      {"nrq_plus_nl1_negative", {-2, 1, 1, 1, 2, 2}},
+      {"m_below_nvars", {1, 0, 0, 0, 2, 2}},
+      {"lde_below_nvars", {2, 1, 1, 1, 2, 1}},
+      {"valid_base", {2, 1, 1, 1, 2, 2}}};
   for (const Case &c : cases) {
-    SetupCall s;
-    s.nrq = c.nrq;
-    s.nl1 = c.nl1;
-    s.neqc = c.neqc;
-    s.niqc = c.niqc;
-    s.nvars = c.nvars;
-    s.lde = c.lde;
+    SetupCall s(c.sizes);
     s.lam = 3.0;
     std::vector<double> e(20, 1.0);
     const std::vector<double> before = e;
@@ -133,13 +123,7 @@ TEST(Setup, EachSizeRuleAloneRejects) {
 TEST(Setup, NegativeNrqPassesAndTouchesNoColumnBeforeE) {
   // nrq = -1, nl1 = 1: the sum is 0, so there is no fidelity or penalty
   // column; the formal penalty column 0 lies before e and must stay as is.
-  SetupCall s;
-  s.nrq = -1;
-  s.nl1 = 1;
-  s.neqc = 1;
-  s.niqc = 1;
-  s.nvars = 2;
-  s.lde = 2;
+  SetupCall s({.nrq = -1, .nl1 = 1, .neqc = 1, .niqc = 1, .nvars = 2, .lde = 2});
   s.lam = 3.0;
   const int guard = 2;
   std::vector<double> buffer = {-9, -9, -9, -9, /* e: */ 1, 2, 0, -4};
@@ -153,12 +137,7 @@ TEST(Setup, NegativeNrqPassesAndTouchesNoColumnBeforeE) {
 
 TEST(Setup, NegativeNrqScalesOnlyExistingPenaltyColumns) {
   // nrq = -1, nl1 = 2: penalty columns 0 and 1; only column 1 exists.
-  SetupCall s;
-  s.nrq = -1;
-  s.nl1 = 2;
-  s.niqc = 1;
-  s.nvars = 2;
-  s.lde = 2;
+  SetupCall s({.nrq = -1, .nl1 = 2, .niqc = 1, .nvars = 2, .lde = 2});
   s.lam = 3.0;
   std::vector<double> buffer = {-9, -9, /* e: */ 1, 2, 0, 5};
   s.run(buffer, 1);
@@ -170,11 +149,7 @@ TEST(Setup, NegativeNrqScalesOnlyExistingPenaltyColumns) {
 
 TEST(Setup, ZeroFidelityRowRejectedDespiteEntryBelowNvars) {
   // lde 3, nvars 2: column 2's first two entries are 0, its third is not.
-  SetupCall s;
-  s.nrq = 3;
-  s.neqc = 1;
-  s.nvars = 2;
-  s.lde = 3;
+  SetupCall s({.nrq = 3, .neqc = 1, .nvars = 2, .lde = 3});
   std::vector<double> e = {4, 1, 0, 0, 0, 7, 1, 1, 0, 1, 0, 0};
   s.run(e, 0);
   EXPECT_EQ(s.ifl, 5);
@@ -187,11 +162,7 @@ TEST(Setup, ZeroFidelityRowRejectedDespiteEntryBelowNvars) {
 }
 
 TEST(Setup, ZeroConstraintRowRejected) {
-  SetupCall s;
-  s.nrq = 1;
-  s.niqc = 2;
-  s.nvars = 2;
-  s.lde = 2;
+  SetupCall s({.nrq = 1, .niqc = 2, .nvars = 2, .lde = 2});
   std::vector<double> e = {1, 1, 0, -3, 0, 0};
   s.run(e, 0);
   EXPECT_EQ(s.ifl, 5);
@@ -203,12 +174,7 @@ TEST(Setup, ScalingOfPenaltyColumns) {
   // lde 3 > nvars 2: the scaling covers the whole column, the measure only
   // the first nvars entries.  ifl = 2 on entry leaves e alone; ifl = 0
   // scales once more.
-  SetupCall s;
-  s.nrq = 1;
-  s.nl1 = 2;
-  s.niqc = 1;
-  s.nvars = 2;
-  s.lde = 3;
+  SetupCall s({.nrq = 1, .nl1 = 2, .niqc = 1, .nvars = 2, .lde = 3});
   s.lam = 0.5;
   std::vector<double> e = {1, 1, 100, 2, -6, 8, 4, 4, 16, 1, 0, 50};
   s.run(e, 0);
@@ -230,11 +196,7 @@ TEST(Setup, ScalingOfPenaltyColumns) {
 }
 
 TEST(Setup, ZeroLamWithPenaltyRowRejects) {
-  SetupCall s;
-  s.nrq = 1;
-  s.nl1 = 1;
-  s.nvars = 1;
-  s.lde = 1;
+  SetupCall s({.nrq = 1, .nl1 = 1, .nvars = 1, .lde = 1});
   s.lam = 0.0;
   std::vector<double> e = {1, 2};
   s.run(e, 0);

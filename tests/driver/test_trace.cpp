@@ -55,9 +55,7 @@ class Trace : public ::testing::Test {
 std::function<void(const NltCall &)> one_move(double next, bool moves_lam) {
   auto calls = std::make_shared<int>(0);
   return [=](const NltCall &c) {
-    for (int j = *c.nrq + 1; j <= *c.nrq + *c.nl1; ++j) {
-      for (int k = 0; k < *c.lde; ++k) c.e[(j - 1) * *c.lde + k] /= *c.lam;
-    }
+    driver_stub::unscale_penalty_columns(c);
     ++*c.npt;
     if (++*calls == 1) {
       (moves_lam ? *c.lam : *c.tau) = next;

@@ -207,6 +207,51 @@ TEST(Direction, ConstraintRowsAtTheirTolerance) {
   }
 }
 
+TEST(Direction, ActiveConstraintRowsTestedWithTheirResidualFromX) {
+  // Stationary point (g1 = 0) with one active row, whose res holds 0 as the
+  // update leaves it.  An active constraint row is tested with its residual
+  // recomputed from x: rows e1 = (1, 0), f1 = 0 (fidelity, or the active row
+  // itself) and e2 = (0, 1), f2 = 4; tol = 0.25 and scale 4 give s = 1.  The
+  // test ignores a residual within 2^-26 of the row's scale (rounding), which
+  // matters only when s is smaller, as with tol = 0.
+  struct Case {
+    const char *name;
+    int neqc, niqc;
+    int active;  // row number
+    double x1, x2, tol;
+    int ifl;
+  };
+  const double ulp4 = std::ldexp(1.0, -50);  // one unit in the last place of 4
+  const Case cases[] = {
+      {"equality beyond s", 1, 0, 2, 0, 4 - 1.0625, 0.25, 2},
+      {"equality beyond s, other side", 1, 0, 2, 0, 4 + 1.25, 0.25, 2},
+      {"equality at -s", 1, 0, 2, 0, 3, 0.25, 1},
+      {"inequality below -s", 0, 1, 2, 0, 4 - 1.0625, 0.25, 2},
+      {"inequality at -s", 0, 1, 2, 0, 3, 0.25, 1},
+      {"inequality far on its satisfied side", 0, 1, 2, 0, 50, 0.25, 1},
+      {"equality off by rounding with tol 0", 1, 0, 2, 0, 4 + ulp4, 0, 1},
+      {"equality off by 2^-20 of its scale with tol 0", 1, 0, 2, 0,
+       4 + 4 * std::ldexp(1.0, -20), 0, 2},
+      {"active fidelity row off zero: not a constraint", 1, 0, 1, 5, 4, 0.25,
+       1},
+  };
+  for (const Case &c : cases) {
+    Problem p(1, 0, c.neqc, c.niqc, 2);
+    p.set_row(1, {1, 0}, 0);
+    p.set_row(2, {0, 1}, 4);
+    p.ix = c.active == 2 ? std::vector<int>{2, 1} : std::vector<int>{1, 2};
+    p.factor_in(c.active);
+    ASSERT_EQ(p.nact, 1) << c.name;
+    p.x = {c.x1, c.x2};
+    p.res = {0, 0};
+    p.tol = c.tol;
+    p.direction(1, 1);
+    EXPECT_EQ(p.ifl, c.ifl) << c.name << ": true residual of the active row "
+                            << p.residual(c.active, p.x);
+    EXPECT_EQ(p.idrop, 0) << c.name;
+  }
+}
+
 // One active fidelity row e1 = (1) at x = 0 and a second fidelity row with
 // residual res2; the gradient 3 gives the multiplier v = 3 > 2 tau + tol.
 Problem release_fixture(double res2) {

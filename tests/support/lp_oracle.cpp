@@ -2,6 +2,7 @@
 
 #include <glpk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -22,6 +23,71 @@ double residual(const LpProblem &pb, int i, const double *x) {
   double s = 0.0;
   for (int j = 0; j < pb.nvars; ++j) s += coef(pb, i, j) * x[j];
   return s - pb.f[i];
+}
+
+// The vertex of the final basis, recomputed in extended precision from the
+// conditions that hold with equality there: objective rows whose p and q
+// are both nonbasic (zero residual), equality rows, inequality rows at their
+// bound, and unknowns that are nonbasic (x_j = 0).  GLPK's double simplex
+// meets these only to its tolerances, and its exact simplex works on
+// rational approximations of the data, so either x alone can miss a zero
+// residual by 1e-11 or so; the recomputed vertex meets them to rounding.
+// The basis is kept when the conditions do not determine x.
+void polish(const LpProblem &pb, glp_prob *lp, std::vector<double> &x) {
+  const int n = pb.nvars, m = rows_of(pb), nobj = pb.nrq + pb.nl1;
+  const int neqend = pb.nrq + pb.nl1 + pb.neqc;
+  std::vector<std::vector<long double>> rows;
+  std::vector<long double> rhs;
+  for (int i = 0; i < m; ++i) {
+    bool tight;
+    if (i < nobj)
+      tight = glp_get_col_stat(lp, n + 2 * i + 1) != GLP_BS &&
+              glp_get_col_stat(lp, n + 2 * i + 2) != GLP_BS;
+    else
+      tight = i < neqend || glp_get_row_stat(lp, i + 1) != GLP_BS;
+    if (!tight) continue;
+    std::vector<long double> a(n);
+    for (int j = 0; j < n; ++j) a[j] = coef(pb, i, j);
+    rows.push_back(a);
+    rhs.push_back(pb.f[i]);
+  }
+  for (int j = 0; j < n; ++j) {
+    if (glp_get_col_stat(lp, j + 1) == GLP_BS) continue;
+    std::vector<long double> a(n, 0.0L);
+    a[j] = 1.0L;
+    rows.push_back(a);
+    rhs.push_back(0.0L);
+  }
+  // Gaussian elimination with row pivoting, one pivot per unknown.
+  const int nt = static_cast<int>(rows.size());
+  std::vector<int> piv_row(n, -1);
+  long double big = 0.0L;
+  for (const auto &r : rows)
+    for (long double v : r) big = std::max(big, std::fabs(v));
+  int next = 0;
+  for (int c = 0; c < n; ++c) {
+    int best = -1;
+    for (int i = next; i < nt; ++i)
+      if (best < 0 || std::fabs(rows[i][c]) > std::fabs(rows[best][c])) best = i;
+    if (best < 0 || std::fabs(rows[best][c]) <= 1e-12L * big) return;
+    std::swap(rows[best], rows[next]);
+    std::swap(rhs[best], rhs[next]);
+    for (int i = next + 1; i < nt; ++i) {
+      const long double l = rows[i][c] / rows[next][c];
+      if (l == 0.0L) continue;
+      for (int k = c; k < n; ++k) rows[i][k] -= l * rows[next][k];
+      rhs[i] -= l * rhs[next];
+    }
+    piv_row[c] = next++;
+  }
+  std::vector<long double> xs(n);
+  for (int c = n - 1; c >= 0; --c) {
+    const auto &r = rows[piv_row[c]];
+    long double s = rhs[piv_row[c]];
+    for (int k = c + 1; k < n; ++k) s -= r[k] * xs[k];
+    xs[c] = s / r[c];
+  }
+  for (int j = 0; j < n; ++j) x[j] = static_cast<double>(xs[j]);
 }
 
 }  // namespace
@@ -108,6 +174,8 @@ LpResult solve_lp(const LpProblem &pb, bool exact) {
   glp_init_smcp(&parm);
   parm.msg_lev = GLP_MSG_OFF;
   parm.presolve = GLP_OFF;
+  parm.tol_bnd = 1e-10;
+  parm.tol_dj = 1e-11;
   glp_scale_prob(lp, GLP_SF_AUTO);
   int ret = glp_simplex(lp, &parm);
   if (ret == 0 && exact) {
@@ -120,6 +188,7 @@ LpResult solve_lp(const LpProblem &pb, bool exact) {
       out.status = LpStatus::optimal;
       out.x.resize(n);
       for (int j = 0; j < n; ++j) out.x[j] = glp_get_col_prim(lp, j + 1);
+      polish(pb, lp, out.x);
       out.objective = objective_at(pb, out.x.data());
     } else if (st == GLP_NOFEAS) {
       out.status = LpStatus::infeasible;

@@ -13,9 +13,12 @@
 //
 // that is, the objective rqL1n of the solver (twice the quantile check loss
 // of the fidelity rows plus the absolute residuals of the scaled penalty
-// rows) under the constraints.  The primal simplex is followed by GLPK's
-// exact (rational) simplex from its basis, so the optimum is exact for the
-// given doubles and the objective is recomputed in double precision from x.
+// rows) under the constraints.  GLPK's simplex (tight tolerances) is
+// followed by its exact simplex from that basis, which certifies the basis
+// (on GLPK's rational approximations of the data, good to about 1e-11); the
+// vertex of the final basis is then recomputed in extended precision from
+// the conditions that are tight there, and the objective is evaluated in
+// double precision from that x.
 #ifndef ZARN_TEST_LP_ORACLE_H
 #define ZARN_TEST_LP_ORACLE_H
 

@@ -1,0 +1,191 @@
+## Methods for "cqss" fits.  With one tau, coefficients, fitted values,
+## residuals and predictions are vectors; with several, one column per tau.
+
+cqss_drop <- function(m) if (ncol(m) == 1L) stats::setNames(m[, 1L], rownames(m)) else m
+
+coef.cqss <- function(object, ...) cqss_drop(object$coefficients)
+
+fitted.cqss <- function(object, ...) cqss_drop(object$fitted.values)
+
+residuals.cqss <- function(object, ...) cqss_drop(object$residuals)
+
+## Values (deriv = 0) or first derivatives (deriv = 1) of the fitted curves.
+## Outside [t_1, t_K] the end pieces are extended.
+predict.cqss <- function(object, newdata, deriv = 0, ...) {
+  if (!is.numeric(deriv) || length(deriv) != 1L || !deriv %in% c(0, 1))
+    stop("'deriv' must be 0 or 1", call. = FALSE)
+  if (missing(newdata) || is.null(newdata)) {
+    x <- object$x
+  } else if (is.data.frame(newdata) || is.list(newdata)) {
+    if (!is.null(object$terms)) {
+      tt <- stats::delete.response(object$terms)
+      mf <- stats::model.frame(tt, newdata, na.action = stats::na.pass)
+      x <- mf[[object$xname]]
+    } else if (!is.null(newdata$x)) {
+      x <- newdata$x
+    } else {
+      stop("'newdata' needs a column 'x'", call. = FALSE)
+    }
+  } else {
+    x <- newdata
+  }
+  if (!is.numeric(x))
+    stop("new x values must be numeric", call. = FALSE)
+  x <- as.numeric(x)
+  out <- matrix(NA_real_, length(x), length(object$tau),
+                dimnames = list(NULL, colnames(object$coefficients)))
+  ok <- is.finite(x)
+  if (any(ok)) {
+    xs <- x[ok]
+    o <- order(xs)
+    for (j in seq_along(object$tau)) {
+      v <- spline.value(xs[o], object$knots.full, object$coefficients[, j],
+                        object$order, deriv = as.integer(deriv))
+      out[which(ok)[o], j] <- v
+    }
+  }
+  if (ncol(out) == 1L) unname(out[, 1L]) else out
+}
+
+print.cqss <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Constrained quantile smoothing spline\n")
+  if (!is.null(x$call)) {
+    cat("Call: ")
+    print(x$call)
+  }
+  cat(sprintf("degree %d, %d knots on [%s, %s], %d coefficients, n = %d\n",
+              x$degree, length(x$knots), format(x$knots[1L], digits = digits),
+              format(x$knots[length(x$knots)], digits = digits),
+              nrow(x$coefficients), x$n))
+  cat("shape:", paste(x$shape, collapse = ", "))
+  if (!is.null(x$pointwise))
+    cat(sprintf("; %d pointwise constraint%s", nrow(x$pointwise),
+                if (nrow(x$pointwise) > 1L) "s" else ""))
+  cat("\n")
+  tab <- x$fit[c("tau", "lambda", "objective", "status")]
+  tab$lambda <- signif(tab$lambda, digits)
+  tab$objective <- signif(tab$objective, digits)
+  cat(if (x$lambda.chosen) "lambda chosen by SIC\n" else "lambda given\n")
+  print(tab, row.names = FALSE)
+  invisible(x)
+}
+
+summary.cqss <- function(object, ...) {
+  fit <- object$fit
+  tab <- data.frame(tau = fit$tau, lambda = fit$lambda, loss = fit$loss,
+                    penalty = fit$penalty, objective = fit$objective,
+                    interp = fit$interp, SIC = fit$sic, status = fit$status,
+                    message = fit$message, stringsAsFactors = FALSE)
+  pathlen <- vapply(object$path, function(p) if (is.null(p)) 0L else nrow(p),
+                    0L)
+  structure(list(call = object$call, degree = object$degree,
+                 knots = object$knots, n = object$n, shape = object$shape,
+                 pointwise = object$pointwise, table = tab,
+                 lambda.chosen = object$lambda.chosen, pathlen = pathlen,
+                 coefficients = object$coefficients,
+                 residuals = object$residuals),
+            class = "summary.cqss")
+}
+
+print.summary.cqss <- function(x, digits = max(3L, getOption("digits") - 3L),
+                               ...) {
+  cat("Constrained quantile smoothing spline\n")
+  if (!is.null(x$call)) {
+    cat("Call: ")
+    print(x$call)
+  }
+  cat(sprintf("\nn = %d, degree %d, %d knots, %d coefficients\n", x$n,
+              x$degree, length(x$knots), nrow(x$coefficients)))
+  cat("knots:", format(x$knots, digits = digits), "\n")
+  cat("shape:", paste(x$shape, collapse = ", "), "\n")
+  if (!is.null(x$pointwise)) {
+    cat("pointwise constraints:\n")
+    lab <- c(ge = "g(x) >=", le = "g(x) <=", eq = "g(x) =", deriv = "g'(x) =")
+    pw <- x$pointwise
+    for (i in seq_len(nrow(pw)))
+      cat(sprintf("  %s %s at x = %s\n", lab[pw$kind[i]],
+                  format(pw$y[i], digits = digits),
+                  format(pw$x[i], digits = digits)))
+  }
+  cat(if (x$lambda.chosen)
+        "\nlambda chosen by SIC along the lambda path\n"
+      else "\nlambda given\n")
+  tab <- x$table
+  num <- c("lambda", "loss", "penalty", "objective", "SIC")
+  tab[num] <- lapply(tab[num], signif, digits = digits)
+  if (x$lambda.chosen)
+    tab$path.points <- x$pathlen
+  print(tab[names(tab) != "message"], row.names = FALSE)
+  codes <- !duplicated(tab$status)
+  for (i in which(codes))
+    cat(sprintf("status %d: %s\n", tab$status[i], tab$message[i]))
+  cat("\nobjective = weighted check loss + lambda * sum |jumps of g^(degree)|;",
+      "\ninterp = number of data points the curve interpolates\n")
+  r <- x$residuals
+  cat("\nresiduals:\n")
+  qs <- apply(as.matrix(r), 2L, stats::quantile, names = FALSE)
+  dimnames(qs) <- list(c("Min", "1Q", "Median", "3Q", "Max"),
+                       colnames(x$coefficients))
+  print(t(signif(qs, digits)))
+  invisible(x)
+}
+
+## Data and fitted curves (which = "fit"), or SIC against lambda on a log
+## scale with the chosen lambda marked (which = "path").
+plot.cqss <- function(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
+                      legend.pos = "topleft", xlab = NULL, ylab = NULL,
+                      main = NULL, ...) {
+  which <- match.arg(which)
+  ntau <- length(x$tau)
+  if (is.null(col))
+    col <- if (ntau == 1L) "blue" else grDevices::hcl.colors(ntau, "Dark 3")
+  col <- rep_len(col, ntau)
+  leg <- paste("tau =", format(x$tau))
+  if (which == "fit") {
+    if (is.null(xlab)) xlab <- if (is.null(x$xname)) "x" else x$xname
+    if (is.null(ylab)) ylab <- if (is.null(x$yname)) "y" else x$yname
+    t <- x$knots
+    grid <- seq(t[1L], t[length(t)], length.out = ngrid)
+    g <- as.matrix(predict(x, grid))
+    graphics::plot(x$x, x$y, xlab = xlab, ylab = ylab, main = main,
+                   col = "grey40", ylim = range(x$y, g), ...)
+    graphics::matlines(grid, g, col = col, lty = 1, lwd = 2)
+    if (!is.null(x$pointwise)) {
+      pw <- x$pointwise[x$pointwise$kind != "deriv", , drop = FALSE]
+      if (nrow(pw))
+        graphics::points(pw$x, pw$y, pch = 4, cex = 1.5, lwd = 2)
+    }
+    graphics::rug(t, col = "grey60")
+    if (!is.null(legend.pos))
+      graphics::legend(legend.pos, legend = leg, col = col, lty = 1, lwd = 2,
+                       bty = "n")
+  } else {
+    has <- !vapply(x$path, is.null, TRUE)
+    if (!any(has))
+      stop("no lambda path stored: lambda was given, not chosen by SIC",
+           call. = FALSE)
+    paths <- lapply(x$path[has], function(p) p[p$lambda > 0 & is.finite(p$sic), ])
+    xl <- range(unlist(lapply(paths, `[[`, "lambda")))
+    yl <- range(unlist(lapply(paths, `[[`, "sic")))
+    ## room for the legend above the curves
+    yl[2L] <- yl[2L] + 0.08 * (length(paths) + 1) * diff(yl)
+    if (is.null(xlab)) xlab <- "lambda"
+    if (is.null(ylab)) ylab <- "SIC"
+    graphics::plot(xl, yl, type = "n", log = "x", xlab = xlab, ylab = ylab,
+                   main = main, ...)
+    for (k in seq_along(paths)) {
+      j <- which(has)[k]
+      p <- paths[[k]]
+      graphics::lines(p$lambda, p$sic, type = "o", pch = 20, cex = 0.6,
+                      col = col[j])
+      graphics::points(x$lambda[j], x$fit$sic[j], pch = 19, cex = 1.6,
+                       col = col[j])
+      graphics::abline(v = x$lambda[j], lty = 3, col = col[j])
+    }
+    if (!is.null(legend.pos))
+      graphics::legend(legend.pos, legend = paste(leg[has], " lambda =",
+                                                  signif(x$lambda[has], 3)),
+                       col = col[has], lty = 1, pch = 19, bty = "n")
+  }
+  invisible(x)
+}

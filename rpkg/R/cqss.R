@@ -1,0 +1,312 @@
+## Constrained quantile smoothing splines.
+##
+## For each quantile level tau the fit minimises
+##
+##     sum_i w_i rho_tau(y_i - g(x_i)) + lambda * sum_j |jump of g^(degree) at t_j|,
+##
+## rho_tau(u) = u (tau - 1{u < 0}), the sum over the interior knots t_2 ..
+## t_{K-1}, subject to the requested shape and pointwise constraints.
+##
+## The L1 solver minimises sum_fidelity (|r| + (1 - 2 tau) r) + lambda_s *
+## sum_penalty |r|, which is twice the check loss.  Fidelity row i is
+## w_i B(x_i) with right-hand side w_i y_i, and the penalty rows are 2 J (J
+## the jump rows), so that with lambda_s = lambda the solver's objective is
+## exactly twice the one above and the lambdas of its path are the user's.
+
+cqss <- function(x, ...) UseMethod("cqss")
+
+cqss.formula <- function(formula, data, subset, weights, na.action, ...) {
+  cl <- match.call()
+  mf <- match.call(expand.dots = FALSE)
+  m <- match(c("formula", "data", "subset", "weights", "na.action"),
+             names(mf), 0L)
+  mf <- mf[c(1L, m)]
+  mf$drop.unused.levels <- TRUE
+  mf[[1L]] <- quote(stats::model.frame)
+  mf <- eval(mf, parent.frame())
+  mt <- attr(mf, "terms")
+  vars <- attr(mt, "term.labels")
+  if (attr(mt, "response") == 0L)
+    stop("the formula needs a response: y ~ x", call. = FALSE)
+  if (length(vars) != 1L)
+    stop("the formula must have exactly one predictor: y ~ x", call. = FALSE)
+  y <- stats::model.response(mf)
+  x <- mf[[vars]]
+  w <- stats::model.weights(mf)
+  fit <- cqss.default(x, y, weights = w, ...)
+  fit$call <- cl
+  fit$terms <- mt
+  fit$model <- mf
+  fit$xname <- vars
+  fit$yname <- deparse(formula[[2L]])
+  fit$na.action <- attr(mf, "na.action")
+  fit
+}
+
+cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
+                         shape = "none", pointwise = NULL, knots = NULL,
+                         nknots = NULL, weights = NULL,
+                         control = crq.control(), ...) {
+  cl <- match.call()
+  extra <- list(...)
+  if (length(extra))
+    stop(gettextf("unused argument%s %s", if (length(extra) > 1L) "s" else "",
+                  paste(sQuote(names(extra)), collapse = ", ")), call. = FALSE)
+
+  ## data
+  if (!is.numeric(x) || !is.null(dim(x)) && NCOL(x) != 1L)
+    stop("'x' must be a numeric vector", call. = FALSE)
+  if (!is.numeric(y) || !is.null(dim(y)) && NCOL(y) != 1L)
+    stop("'y' must be a numeric vector", call. = FALSE)
+  x <- as.numeric(x)
+  y <- as.numeric(y)
+  n <- length(x)
+  if (length(y) != n)
+    stop(gettextf("'x' and 'y' differ in length (%d and %d)", n, length(y)),
+         call. = FALSE)
+  if (n == 0L)
+    stop("no data", call. = FALSE)
+  if (any(!is.finite(x)))
+    stop("'x' contains missing or non-finite values", call. = FALSE)
+  if (any(!is.finite(y)))
+    stop("'y' contains missing or non-finite values", call. = FALSE)
+  if (is.null(weights)) {
+    w <- rep(1, n)
+  } else {
+    if (!is.numeric(weights) || length(weights) != n)
+      stop(gettextf("'weights' must be a numeric vector of length %d", n),
+           call. = FALSE)
+    if (any(!is.finite(weights)) || any(weights < 0))
+      stop("'weights' must be finite and nonnegative", call. = FALSE)
+    w <- as.numeric(weights)
+    if (!any(w > 0))
+      stop("all weights are zero", call. = FALSE)
+  }
+
+  ## tau, degree, lambda
+  if (!is.numeric(tau) || length(tau) == 0L || any(!is.finite(tau)) ||
+      any(tau <= 0 | tau >= 1))
+    stop("'tau' must lie strictly between 0 and 1", call. = FALSE)
+  if (anyDuplicated(tau))
+    stop("'tau' has repeated values", call. = FALSE)
+  if (!is.numeric(degree) || length(degree) != 1L || !degree %in% c(1, 2))
+    stop("'degree' must be 1 or 2", call. = FALSE)
+  degree <- as.integer(degree)
+  ntau <- length(tau)
+  o <- order(tau)
+  tau <- tau[o]
+  if (!is.null(lambda)) {
+    if (!is.numeric(lambda) || !length(lambda) %in% c(1L, ntau) ||
+        any(!is.finite(lambda)) || any(lambda < 0))
+      stop("'lambda' must be NULL (chosen by SIC) or nonnegative numbers, one or one per tau",
+           call. = FALSE)
+    lambda <- rep_len(as.numeric(lambda), ntau)[o]
+  }
+
+  ## knots and spline space; the fit uses the observations with w > 0
+  use <- w > 0
+  nd <- length(unique(x[use]))
+  if (nd < degree + 1L)
+    stop(gettextf("only %d distinct x value%s; a spline of degree %d needs at least %d",
+                  nd, if (nd == 1L) "" else "s", degree, degree + 1L),
+         call. = FALSE)
+  if (is.null(knots)) {
+    if (!is.null(nknots) && (!is.numeric(nknots) || length(nknots) != 1L ||
+                             nknots < 2 || nknots != round(nknots)))
+      stop("'nknots' must be one integer >= 2", call. = FALSE)
+    t <- cqss_default_knots(x[use], degree, nknots)
+  } else {
+    if (!is.numeric(knots) || any(!is.finite(knots)))
+      stop("'knots' must be finite numbers", call. = FALSE)
+    t <- sort(unique(as.numeric(knots)))
+    if (length(t) < 2L)
+      stop("'knots' needs at least two distinct values", call. = FALSE)
+    if (min(x) < t[1L] || max(x) > t[length(t)])
+      stop(gettextf("the knots [%g, %g] do not cover the range of x [%g, %g]",
+                    t[1L], t[length(t)], min(x), max(x)), call. = FALSE)
+  }
+  sp <- cqss_space(t, degree)
+  if (!is.null(lambda) && any(lambda == 0) && nd < sp$p)
+    stop(gettextf("fewer distinct x values (%d) than the regression spline has coefficients (%d); use fewer knots or lambda > 0",
+                  nd, sp$p), call. = FALSE)
+
+  shape <- cqss_check_shape(shape)
+  pw <- cqss_check_pointwise(pointwise, sp)
+
+  ## rows of the problem
+  B <- cqss_basis(x, sp)
+  J <- cqss_jumps(sp)
+  Jpen <- cqss_penalty_rows(J, shape, sp)
+  srows <- cqss_shape_rows(shape, sp)
+  prows <- cqss_point_rows(pw, sp)
+  cross <- if (ntau > 1L)
+    cqss_cross_rows(sp, if (is.null(pw)) numeric(0) else pw$x[pw$kind == "eq"])
+  X <- w[use] * B[use, , drop = FALSE]
+  yw <- w[use] * y[use]
+
+  ## fit the curve nearest the median first, then outwards, each new curve
+  ## kept on its side of its already fitted neighbour
+  first <- which.min(abs(tau - 0.5))
+  seq_fit <- c(first, if (first < ntau) (first + 1L):ntau,
+               if (first > 1L) (first - 1L):1L)
+  coefm <- matrix(NA_real_, sp$p, ntau)
+  fits <- vector("list", ntau)
+  for (j in seq_fit) {
+    if (j == first) {
+      eq <- cqss_bind(srows$eq, prows$value, prows$deriv)
+      ineq <- cqss_bind(srows$ineq, prows$ineq)
+    } else {
+      ## C beta_j >= C beta_nb above the neighbour, <= below it; the rows
+      ## forced to equality by the value constraints replace those
+      nb <- if (j > first) j - 1L else j + 1L
+      sgn <- if (j > first) 1 else -1
+      rhs <- drop(cross$C %*% coefm[, nb])
+      f <- cross$forced
+      eq <- cqss_bind(srows$eq, prows$deriv,
+                      list(A = cross$C[f, , drop = FALSE], b = rhs[f]))
+      ineq <- cqss_bind(list(A = sgn * cross$C[!f, , drop = FALSE],
+                             b = sgn * rhs[!f]), srows$ineq, prows$ineq)
+    }
+    fits[[j]] <- cqss_fit_tau(tau[j], if (is.null(lambda)) NULL else lambda[j],
+                              X, yw, B, y, w, sp, J, Jpen, eq, ineq, control)
+    coefm[, j] <- fits[[j]]$coefficients
+  }
+
+  taulab <- paste0("tau=", format(tau))
+  dimnames(coefm) <- list(paste0("B", seq_len(sp$p)), taulab)
+  fitted <- B %*% coefm
+  dimnames(fitted) <- list(names(x), taulab)
+  info <- data.frame(
+    tau = tau,
+    lambda = vapply(fits, `[[`, 0, "lambda"),
+    loss = vapply(fits, `[[`, 0, "loss"),
+    penalty = vapply(fits, `[[`, 0, "penalty"),
+    objective = vapply(fits, `[[`, 0, "objective"),
+    interp = vapply(fits, `[[`, 0L, "interp"),
+    sic = vapply(fits, `[[`, 0, "sic"),
+    status = vapply(fits, `[[`, 0L, "status"),
+    message = vapply(fits, `[[`, "", "message"),
+    iterations = vapply(fits, `[[`, 0, "iterations"),
+    stringsAsFactors = FALSE)
+  structure(list(
+    coefficients = coefm,
+    fitted.values = fitted,
+    residuals = y - fitted,
+    tau = tau,
+    lambda = info$lambda,
+    lambda.chosen = is.null(lambda),
+    fit = info,
+    path = lapply(fits, `[[`, "path"),
+    degree = degree,
+    knots = t,
+    knots.full = sp$knots,
+    order = sp$order,
+    shape = shape,
+    pointwise = pw,
+    x = x, y = y, weights = w,
+    n = sum(use),
+    call = cl),
+    class = "cqss")
+}
+
+## One curve: a fixed lambda, or the lambda path and the SIC choice.
+cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
+                         control) {
+  npen <- nrow(J)
+  if (npen == 0L)
+    lambda <- 0  # two knots: nothing to penalise, a regression spline
+  ## Constraint rows must hold up to 1e-6 of the size of the data and
+  ## right-hand sides.  The solver's own test is relative to the size of the
+  ## products A_ij beta_j, which an infeasible problem can blow up until a
+  ## contradiction passes as "solved"; this check does not grow with beta.
+  vtol <- 1e-6 * max(abs(c(y, eq$b, ineq$b)))
+  feasible <- function(beta) cqss_violation(beta, eq, ineq) <= vtol
+  one <- function(fit, lam) {
+    st <- cqss_status(fit)
+    beta <- cqss_coef(fit)
+    if (!identical(st$status, 2L) && !feasible(beta))
+      cqss_stop_infeasible(tau, st, cqss_violation(beta, eq, ineq))
+    cqss_check_status(st, tau)
+    c(list(coefficients = beta, lambda = lam, path = NULL,
+           iterations = cqss_iterations(fit)),
+      st, cqss_measure(beta, B, y, w, J, tau, lam))
+  }
+  if (isTRUE(lambda == 0))
+    return(one(cqss_crq(X, yw, tau = tau, lambda = 0, pen = NULL, eq = eq,
+                        ineq = ineq, control = control), lambda))
+  pen <- list(A = 2 * Jpen, b = rep(0, nrow(Jpen)))
+  if (!is.null(lambda))
+    return(one(cqss_crq(X, yw, tau = tau, lambda = lambda, pen = pen,
+                        eq = eq, ineq = ineq, control = control), lambda))
+
+  ## Lambda path from above.  Without constraints every jump is zero once
+  ## lambda >= sum(w) R^d / d! (R the knot range, d the degree): the jumps
+  ## are the coefficients of the truncated powers (x - t_j)_+^d / d!, whose
+  ## check-loss subgradients are bounded by that amount.  The path starts at
+  ## twice that; constraints can need more, so when the first point still has
+  ## jumps the path is run once more from 100 times higher.
+  R <- diff(range(sp$t))
+  lam0 <- 2 * sum(w) * R^sp$degree / factorial(sp$degree)
+  for (attempt in 1:2) {
+    fit <- cqss_crq(X, yw, tau = tau, lambda = lam0, pen = pen, eq = eq,
+                    ineq = ineq, control = control, path = "lambda")
+    pp <- cqss_path(fit)
+    st <- cqss_status(fit)
+    if (nrow(pp$info) == 0L)
+      cqss_check_status(st, tau)
+    b1 <- pp$coef[, 1L]
+    s1 <- list(status = pp$info$status[1L],
+               message = cqss_status_text(pp$info$status[1L]))
+    if (!identical(s1$status, 2L) && !feasible(b1))
+      cqss_stop_infeasible(tau, s1, cqss_violation(b1, eq, ineq))
+    if (!s1$status %in% c(1L, 3L))
+      cqss_check_status(s1, tau)
+    if (sum(abs(J %*% b1)) <= 1e-8 * sum(abs(J) %*% abs(b1)) || attempt == 2L)
+      break
+    lam0 <- lam0 * 100
+  }
+  info <- pp$info
+  meas <- lapply(seq_len(nrow(info)), function(k)
+    cqss_measure(pp$coef[, k], B, y, w, J, tau, info$lambda[k]))
+  tab <- data.frame(lambda = info$lambda, status = info$status,
+                    loss = vapply(meas, `[[`, 0, "loss"),
+                    penalty = vapply(meas, `[[`, 0, "penalty"),
+                    interp = vapply(meas, `[[`, 0L, "interp"),
+                    sic = vapply(meas, `[[`, 0, "sic"))
+  ok <- tab$status %in% c(1L, 3L) & is.finite(tab$sic) & tab$lambda > 0 &
+    apply(pp$coef, 2L, feasible)
+  if (!any(ok))
+    stop(gettextf("tau = %g: the lambda path has no usable point (solver status %d: %s)",
+                  tau, st$status, st$message), call. = FALSE)
+  k <- which(ok)[which.min(tab$sic[ok])]
+  if (st$status %in% c(2L, 4L, 6L))
+    warning(gettextf("tau = %g: the lambda path stopped early after %d points (solver status %d: %s)",
+                     tau, nrow(tab), st$status, st$message), call. = FALSE)
+  if (tab$status[k] == 3L)
+    warning(gettextf("tau = %g: the solver stopped at its iteration limit at the chosen lambda (status 3: %s)",
+                     tau, cqss_status_text(3L)), call. = FALSE)
+  beta <- pp$coef[, k]
+  c(list(coefficients = beta, lambda = tab$lambda[k],
+         path = structure(tab, coef = pp$coef, chosen = k),
+         iterations = cqss_iterations(fit)),
+    list(status = tab$status[k], message = cqss_status_text(tab$status[k])),
+    meas[[k]])
+}
+
+## Check loss, penalty, objective, number of interpolated points and SIC of
+## a coefficient vector.  A point is interpolated when its residual is zero
+## relative to the size of its row: |y_i - g(x_i)| <= 1e-8 max(|y_i|,
+## sum_j |B_ij beta_j|).
+cqss_measure <- function(beta, B, y, w, J, tau, lambda) {
+  g <- drop(B %*% beta)
+  u <- y - g
+  use <- w > 0
+  loss <- sum(w * u * (tau - (u < 0)))
+  pen <- if (nrow(J)) sum(abs(J %*% beta)) else 0
+  scale <- pmax(abs(y), drop(abs(B) %*% abs(beta)))
+  interp <- sum(use & abs(u) <= 1e-8 * scale)
+  n <- sum(use)
+  list(loss = loss, penalty = pen, objective = loss + lambda * pen,
+       interp = as.integer(interp),
+       sic = log(loss / n) + 0.5 * interp * log(n) / n)
+}

@@ -1,0 +1,62 @@
+\name{cqss-methods}
+\alias{predict.cqss}
+\alias{fitted.cqss}
+\alias{residuals.cqss}
+\alias{coef.cqss}
+\alias{print.cqss}
+\alias{summary.cqss}
+\alias{print.summary.cqss}
+\title{Methods for Constrained Quantile Smoothing Splines}
+\description{
+  Predictions, fitted values, residuals, coefficients and summaries of a
+  \code{\link{cqss}} fit.  With one \code{tau} these are vectors, with
+  several a matrix with one column per \code{tau} (in increasing order).
+}
+\usage{
+\method{predict}{cqss}(object, newdata, deriv = 0, ...)
+\method{fitted}{cqss}(object, ...)
+\method{residuals}{cqss}(object, ...)
+\method{coef}{cqss}(object, ...)
+\method{print}{cqss}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{summary}{cqss}(object, ...)
+\method{print}{summary.cqss}(x, digits = max(3L, getOption("digits") - 3L), ...)
+}
+\arguments{
+  \item{object, x}{a \code{"cqss"} fit (for \code{print.summary.cqss}, its
+    summary).}
+  \item{newdata}{new abscissae: a numeric vector, or a data frame holding
+    the predictor (by its name in the formula, or as column \code{x} for
+    fits by \code{cqss.default}).  Missing: the data of the fit.}
+  \item{deriv}{0 for values, 1 for first derivatives \eqn{g'(x)}; for
+    degree 1 the derivative at a knot is the slope on its right.}
+  \item{digits}{significant digits printed.}
+  \item{\dots}{unused.}
+}
+\details{
+  \code{predict} evaluates the curves with \code{\link{spline.value}};
+  outside the knot range the first and last polynomial pieces are extended
+  (the constraints are only guaranteed on the knot range).  \code{NA} new
+  values give \code{NA}.
+
+  \code{summary} reports per \code{tau} the lambda, the weighted check loss,
+  the penalty (sum of absolute jumps of the highest derivative), the
+  objective, the number of interpolated points, SIC, the solver status and,
+  when lambda was chosen, the number of stored path points.
+}
+\value{
+  \code{predict}, \code{fitted}, \code{residuals}: a vector (one tau) or a
+  matrix (one column per tau).  \code{coef}: the B-spline coefficients,
+  likewise.  \code{summary}: an object of class \code{"summary.cqss"} whose
+  element \code{table} is the table printed.
+}
+\seealso{\code{\link{cqss}}, \code{\link{plot.cqss}}}
+\examples{
+fit <- cqss(dist ~ speed, data = cars, tau = c(0.25, 0.75),
+            shape = "increasing", lambda = 10)
+predict(fit, data.frame(speed = c(5, 10, 20)))
+predict(fit, c(5, 10, 20), deriv = 1)
+head(fitted(fit))
+coef(fit)
+summary(fit)
+}
+\keyword{smooth}

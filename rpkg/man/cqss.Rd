@@ -1,0 +1,187 @@
+\name{cqss}
+\alias{cqss}
+\alias{cqss.default}
+\alias{cqss.formula}
+\title{Constrained Quantile Smoothing Splines}
+\description{
+  Fits quantile curves \eqn{g(x)} of degree 1 or 2 in a B-spline basis by
+  minimising the weighted check loss plus \code{lambda} times the total size
+  of the jumps of the highest derivative, subject to shape constraints
+  (increasing, decreasing, convex, concave, periodic) and pointwise
+  constraints that hold on the whole knot range.  The smoothing parameter is
+  given or chosen by the Schwarz criterion along the solver's lambda path.
+  Several quantile levels give curves that do not cross.
+}
+\usage{
+cqss(x, ...)
+
+\method{cqss}{formula}(formula, data, subset, weights, na.action, ...)
+
+\method{cqss}{default}(x, y, tau = 0.5, degree = 2, lambda = NULL,
+     shape = "none", pointwise = NULL, knots = NULL, nknots = NULL,
+     weights = NULL, control = crq.control(), ...)
+}
+\arguments{
+  \item{formula}{a formula \code{y ~ x} with one response and one numeric
+    predictor (which may be an expression such as \code{log(x)}).}
+  \item{data, subset, na.action}{as in \code{\link[stats]{lm}}: where the
+    variables are found, which rows are used, and what happens to missing
+    values (for \code{cqss.default} missing values are an error).}
+  \item{x}{numeric vector of abscissae (for the generic, the formula or the
+    \code{x} vector).}
+  \item{y}{numeric vector of responses, as long as \code{x}.}
+  \item{tau}{quantile level(s), each strictly between 0 and 1; several
+    values give non-crossing curves, returned in increasing order of
+    \code{tau}.}
+  \item{degree}{1 (piecewise linear) or 2 (piecewise quadratic with
+    continuous first derivative).}
+  \item{lambda}{\code{NULL} (the default) to choose the smoothing parameter
+    by SIC, \code{0} for a regression spline without penalty, or a positive
+    value; one value, or one per \code{tau}.}
+  \item{shape}{character vector of shape constraints: any of
+    \code{"none"}, \code{"increasing"}, \code{"decreasing"},
+    \code{"convex"}, \code{"concave"}, \code{"periodic"}, combined as
+    needed (e.g. \code{c("increasing", "concave")}); \code{"increasing"}
+    with \code{"decreasing"}, and \code{"convex"} with \code{"concave"},
+    are refused.}
+  \item{pointwise}{\code{NULL} or a data frame with columns \code{kind},
+    \code{x}, \code{y}, one row per constraint; \code{kind} is \code{">="}
+    (\eqn{g(x) \ge y}), \code{"<="} (\eqn{g(x) \le y}), \code{"="}
+    (\eqn{g(x) = y}) or \code{"deriv"} (\eqn{g'(x) = y}).  Each \code{x}
+    must lie within the knot range.}
+  \item{knots}{the distinct knots \eqn{t_1 < \dots < t_K}, covering the
+    range of \code{x}; by default chosen as described in Details.}
+  \item{nknots}{the number \eqn{K} of default knots (ignored when
+    \code{knots} is given).}
+  \item{weights}{optional nonnegative weights, one per observation.
+    Observations of weight zero do not enter the fit (but have fitted
+    values and residuals).}
+  \item{control}{solver settings, see \code{\link{crq.control}}.}
+  \item{\dots}{for \code{cqss.formula}, the arguments of
+    \code{cqss.default} other than \code{x}, \code{y} and \code{weights}.}
+}
+\details{
+  \strong{Model.}  \eqn{g(x) = \sum_j \beta_j B_j(x)}, with \eqn{B_j} the
+  B-splines of order \code{degree + 1} on the knots \eqn{t_1 < \dots < t_K},
+  the boundary knots repeated to full multiplicity (\eqn{K + degree - 1}
+  coefficients, evaluated with \code{\link{spline.basis}}).  For each
+  \eqn{\tau} the fit minimises
+  \deqn{\sum_i w_i \rho_\tau(y_i - g(x_i)) + \lambda \sum_{j=2}^{K-1}
+    |g^{(d)}(t_j+) - g^{(d)}(t_j-)|,}{sum_i w_i rho_tau(y_i - g(x_i)) +
+    lambda * sum over interior knots of |jump of g^(d)|,}
+  \eqn{\rho_\tau(u) = u(\tau - 1\{u < 0\})}, \eqn{d} = \code{degree}.  For
+  degree 1 the penalty is the total variation of \eqn{g'}, for degree 2
+  that of \eqn{g''}.  The returned \code{objective} is exactly this value.
+  Internally the L1 solver, whose fidelity sum is twice the check loss,
+  gets fidelity rows \eqn{w_i B(x_i)} and penalty rows twice the jump rows,
+  so its objective is twice the one above with the same \eqn{\lambda}.
+  For degree 1 under \code{"convex"} or \code{"concave"} all jumps of
+  \eqn{g'} share one sign, and the solver gets the single penalty row
+  \eqn{|g'(t_K-) - g'(t_1+)|}, which has the same value on every feasible
+  curve but is not parallel to the constraint rows.
+
+  \strong{Constraints} are linear in \eqn{\beta} and hold everywhere on
+  \eqn{[t_1, t_K]}: for degree 1, \code{"increasing"} requires
+  \eqn{g' \ge 0} on every knot interval and \code{"convex"} nonnegative
+  jumps of \eqn{g'}; for degree 2, \code{"increasing"} requires
+  \eqn{g' \ge 0} at the knots (\eqn{g'} is piecewise linear) and
+  \code{"convex"} \eqn{g'' \ge 0} on every interval; \code{"decreasing"}
+  and \code{"concave"} are the mirror images.  \code{"periodic"} requires
+  \eqn{g(t_1) = g(t_K)} and, for degree 2, \eqn{g'(t_1) = g'(t_K)}.  A
+  pointwise derivative constraint at a knot refers, for degree 1, to the
+  slope on the right (at \eqn{t_K}: on the left).  Constraints that no
+  spline satisfies give an error naming the solver status; the constraint
+  rows are also checked at the returned coefficients (violation at most
+  \eqn{10^{-6}} times the largest of \eqn{|y_i|} and the right-hand
+  sides), so that a contradiction is reported even when the solver's own
+  relative test passes.
+
+  \strong{Knots.}  By default \eqn{K = \max(2, \min(20, n_d - degree))}
+  knots are placed at equally spaced quantiles of the \eqn{n_d} distinct
+  \code{x} values (of positive weight), so the first and last knots are the
+  extreme \code{x}.  A regression spline (\code{lambda = 0}) needs at
+  least as many distinct \code{x} as coefficients.
+
+  \strong{Choice of lambda.}  With \code{lambda = NULL} the solver follows
+  the lambda path downwards from a value large enough that the penalty
+  removes every jump (\eqn{2 \sum_i w_i (t_K - t_1)^d / d!}), storing one
+  solution per breakpoint.  For each stored solution
+  \deqn{SIC(\lambda) = \log\left(\frac{1}{n}\sum_i w_i \rho_\tau(y_i -
+    g(x_i))\right) + \frac{1}{2} p(\lambda) \frac{\log n}{n}}{SIC(lambda)
+    = log(mean weighted check loss) + 1/2 p(lambda) log(n)/n}
+  is computed, \eqn{n} the number of observations of positive weight and
+  \eqn{p(\lambda)} the number of them the curve interpolates (residual zero
+  up to \eqn{10^{-8}} times the size of its row).  The stored solution of
+  least SIC (the largest lambda among ties) is returned; its lambda is the
+  path breakpoint it was stored with, and the solution is optimal for every
+  lambda between that breakpoint and the next one.
+
+  \strong{Several quantiles.}  The curve with \code{tau} nearest 0.5 is
+  fitted first, then the others outwards; each new curve gets inequality
+  rows that keep it above (or below) its already fitted neighbour on the
+  whole knot range: the difference of two curves is a spline on the same
+  knots, nonnegative wherever its B-spline coefficients are.  For degree 1
+  these coefficients are the differences at the knots, so the rows are
+  exactly \eqn{g_{new}(t_j) \ge g_{old}(t_j)}.  For degree 2 they are the
+  coefficients on the knots refined by splitting every interval into 3
+  equal parts, a sufficient condition that is within
+  \eqn{O((h/3)^2 |d''|)} of sharp (\eqn{h} the knot spacing, \eqn{d}
+  the difference of the curves).  Value constraints \eqn{g(x_0) = y_0}
+  hold for every curve, so there the curves touch; the coefficients of
+  their difference that are nonzero at \eqn{x_0} are then set to zero by
+  equality rows.
+
+  \strong{Solver trouble.}  An iteration limit or a numerical failure of
+  the solver gives a warning naming the status (see \code{\link{crq.fit}});
+  an infeasible or invalid problem gives an error.
+}
+\value{
+  An object of class \code{"cqss"}, a list with (among others)
+  \item{coefficients}{\eqn{p \times} \code{length(tau)} matrix of B-spline
+    coefficients (use \code{coef()}).}
+  \item{fitted.values, residuals}{\eqn{n \times} \code{length(tau)}
+    matrices.}
+  \item{tau, lambda}{the quantile levels (increasing) and the lambda of
+    each curve.}
+  \item{lambda.chosen}{\code{TRUE} when lambda was chosen by SIC.}
+  \item{fit}{a data frame with one row per tau: \code{tau}, \code{lambda},
+    \code{loss} (weighted check loss), \code{penalty} (sum of absolute
+    jumps), \code{objective} (\code{loss + lambda * penalty}),
+    \code{interp}, \code{sic}, \code{status}, \code{message},
+    \code{iterations}.}
+  \item{path}{a list with one entry per tau: \code{NULL} when lambda was
+    given, else a data frame (\code{lambda}, \code{status}, \code{loss},
+    \code{penalty}, \code{interp}, \code{sic}) with one row per stored path
+    point, with attributes \code{coef} (the coefficient matrix, one column
+    per point) and \code{chosen} (the row taken).}
+  \item{degree, order, knots, knots.full}{the spline space: distinct knots
+    and the full knot vector.}
+  \item{shape, pointwise}{the constraints used.}
+  \item{x, y, weights, n, call}{the data, the number of observations of
+    positive weight and the call; formula fits also carry \code{terms},
+    \code{model} and \code{xname}.}
+}
+\seealso{
+  \code{\link{predict.cqss}}, \code{\link{summary.cqss}},
+  \code{\link{plot.cqss}}, \code{\link{cqss-example}} for a worked
+  example, and \code{\link{crq.fit}} for the solver.
+}
+\examples{
+## monotone median curve of stopping distance against speed
+fit <- cqss(dist ~ speed, data = cars, shape = "increasing")
+fit
+all(diff(predict(fit, seq(4, 25, by = 0.1))) >= -1e-8)
+
+## three non-crossing quantile curves, degree 1, lambda chosen by SIC
+fit3 <- cqss(dist ~ speed, data = cars, tau = c(0.1, 0.5, 0.9),
+             degree = 1, shape = "increasing")
+summary(fit3)
+plot(fit3)
+
+## a pointwise constraint: the median curve passes through (4, 2)
+pw <- data.frame(kind = "=", x = 4, y = 2)
+fitp <- cqss(cars$speed, cars$dist, pointwise = pw, lambda = 5)
+predict(fitp, 4)
+}
+\keyword{smooth}
+\keyword{regression}

@@ -1,0 +1,144 @@
+// Generated test problems with fixed seeds.
+#ifndef ZARN_TEST_SOLVER_PROBLEMS_H
+#define ZARN_TEST_SOLVER_PROBLEMS_H
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solver_harness.h"
+
+namespace solver_test {
+
+// Linear quantile regression: intercept and nvars-1 uniform covariates,
+// response linear plus skewed noise.
+inline Problem quantile_regression(unsigned seed, int nrq, int nvars) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::exponential_distribution<double> noise(1.5);
+  Problem pb;
+  pb.name = "qr seed " + std::to_string(seed);
+  pb.nvars = nvars;
+  pb.nrq = nrq;
+  for (int i = 0; i < nrq; ++i) {
+    std::vector<double> a(nvars, 1.0);
+    double y = 1.0;
+    for (int j = 1; j < nvars; ++j) {
+      a[j] = 2.0 * u(gen) - 1.0;
+      y += (0.5 + j) * a[j];
+    }
+    add_row(pb, a, y + noise(gen) * (1.0 + 0.5 * a[nvars > 1 ? 1 : 0]));
+  }
+  return pb;
+}
+
+// Points in [0, 1] and a wiggly response with noise.
+inline void spline_data(unsigned seed, int n, std::vector<double> &t, std::vector<double> &y,
+                        bool monotone_trend) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 0.3);
+  t.resize(n);
+  for (double &v : t) v = u(gen);
+  std::sort(t.begin(), t.end());
+  y.resize(n);
+  for (int i = 0; i < n; ++i)
+    y[i] = (monotone_trend ? 3.0 * t[i] : 0.0) + std::sin(6.0 * t[i]) + noise(gen);
+}
+
+// Cubic B-spline fit with a second-difference penalty on the coefficients.
+inline Problem penalised_spline(unsigned seed, int n, int nint) {
+  const SplineDesign sd(nint);
+  std::vector<double> t, y;
+  spline_data(seed, n, t, y, false);
+  Problem pb;
+  pb.name = "penalised spline seed " + std::to_string(seed);
+  pb.nvars = sd.nb;
+  pb.nrq = n;
+  const auto rows = sd.rows(t);
+  for (int i = 0; i < n; ++i) add_row(pb, rows[i], y[i]);
+  add_second_differences(pb);
+  return pb;
+}
+
+// B-spline fit constrained to be nondecreasing: coefficient differences
+// x_{j+1} - x_j >= 0 (a spline with nondecreasing coefficients is
+// nondecreasing); optionally with the penalty and one equality row fixing
+// the value at 0.
+inline Problem monotone_spline(unsigned seed, int n, int nint, bool penalty, bool fix_start) {
+  const SplineDesign sd(nint);
+  std::vector<double> t, y;
+  spline_data(seed, n, t, y, true);
+  Problem pb;
+  pb.name = "monotone spline seed " + std::to_string(seed);
+  pb.nvars = sd.nb;
+  pb.nrq = n;
+  const auto rows = sd.rows(t);
+  for (int i = 0; i < n; ++i) add_row(pb, rows[i], y[i]);
+  if (penalty) add_second_differences(pb);
+  if (fix_start) {
+    add_row(pb, sd.rows({0.0})[0], 0.25);
+    pb.neqc = 1;
+  }
+  for (int j = 0; j + 1 < sd.nb; ++j) {
+    std::vector<double> a(sd.nb, 0.0);
+    a[j] = -1.0;
+    a[j + 1] = 1.0;
+    add_row(pb, a, 0.0);
+    ++pb.niqc;
+  }
+  return pb;
+}
+
+// Integer covariates in {0, 1, 2} and integer responses in 0..5, each row
+// repeated up to three times: many ties and many degenerate vertices.
+inline Problem integer_ties(unsigned seed, int nbase, int nvars) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> cov(0, 2), resp(0, 5), rep(1, 3);
+  Problem pb;
+  pb.name = "integer ties seed " + std::to_string(seed);
+  pb.nvars = nvars;
+  for (int i = 0; i < nbase; ++i) {
+    std::vector<double> a(nvars, 1.0);
+    for (int j = 1; j < nvars; ++j) a[j] = cov(gen);
+    const double y = resp(gen);
+    for (int r = rep(gen); r > 0; --r) {
+      add_row(pb, a, y);
+      ++pb.nrq;
+    }
+  }
+  return pb;
+}
+
+// Adds equality rows: the coefficients sum to s, and x_2 = x_3.
+inline Problem with_equalities(Problem pb, double s) {
+  pb.name += " + equalities";
+  std::vector<double> a(pb.nvars, 1.0);
+  add_row(pb, a, s);
+  ++pb.neqc;
+  if (pb.nvars >= 3) {
+    std::vector<double> b(pb.nvars, 0.0);
+    b[1] = 1.0;
+    b[2] = -1.0;
+    add_row(pb, b, 0.0);
+    ++pb.neqc;
+  }
+  return pb;
+}
+
+// Adds the inequality rows x_1 >= 1 and -x_1 >= 0, which no x meets.
+inline Problem with_infeasible_rows(Problem pb) {
+  pb.name += " + infeasible";
+  std::vector<double> a(pb.nvars, 0.0);
+  a[0] = 1.0;
+  add_row(pb, a, 1.0);
+  a[0] = -1.0;
+  add_row(pb, a, 0.0);
+  pb.niqc += 2;
+  return pb;
+}
+
+}  // namespace solver_test
+
+#endif
