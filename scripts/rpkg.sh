@@ -18,7 +18,7 @@ if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
      xargs -0 -I{} sh -c 'test ! -e "{}" || cp --parents "{}" "$0"' "$stage/zarn99")
 else
   cp -R rpkg/. "$stage/zarn99/"
-  rm -rf "$stage/zarn99/src/core" "$stage/zarn99/src/Makevars"
+  rm -rf "$stage/zarn99/src/core"
   find "$stage/zarn99/src" \( -name '*.o' -o -name '*.so' \) -delete
 fi
 bash scripts/rpkg-sources.sh "$stage/zarn99" >/dev/null
