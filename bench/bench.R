@@ -113,10 +113,10 @@ fmt_ratio <- function(r) if (is.na(r)) "" else sprintf(" (%.2g×)", r)
 
 ## ---- one problem ---------------------------------------------------------------
 
-run_problem <- function(spec) {
-  prob <- spec$make()
+run_problem <- function(entry) {
+  prob <- entry$make()
   nv <- ncol(prob$X)
-  solvers <- Filter(function(s) s$applies(prob) && !(s$name %in% spec$skip),
+  solvers <- Filter(function(s) s$applies(prob) && !(s$name %in% entry$skip),
                     all_solvers)
   ## failures: a solver disagrees with our optimum (or ours is not one);
   ## peer errors: a peer stopped or gave no answer, which says nothing
@@ -235,22 +235,22 @@ run_problem <- function(spec) {
   med <- sapply(names(fns), function(nm)
     if (nm %in% slow) first[[nm]] else median(times[, nm]))
 
-  list(family = spec$family, n = spec$n, p = spec$p, m = nrow(prob$X),
+  list(family = entry$family, n = entry$n, p = entry$p, m = nrow(prob$X),
        points = length(lams), med = med, slow = slow, peak = peak,
        failures = failures, errors = errors, itot = if (!is.null(ref$fit$iterations)) ref$fit$iterations[["total"]] else NA)
 }
 
 ## ---- run everything --------------------------------------------------------------
 
-specs <- grid()
-cat(sprintf("%d problems, %d timed runs each%s\n", length(specs), runs,
+entries <- grid()
+cat(sprintf("%d problems, %d timed runs each%s\n", length(entries), runs,
             if (smoke) " (smoke)" else ""))
 t_start <- now()
 results <- list()
-for (spec in specs) {
-  cat(sprintf("%-32s n = %6d p = %3d ... ", spec$family, spec$n, spec$p))
+for (entry in entries) {
+  cat(sprintf("%-32s n = %6d p = %3d ... ", entry$family, entry$n, entry$p))
   t_problem <- now()
-  r <- run_problem(spec)
+  r <- run_problem(entry)
   results[[length(results) + 1]] <- r
   cat(sprintf("ours %s [%.0f s]", fmt_time(r$med[["crq.fit"]]), now() - t_problem))
   if (length(r$failures)) cat("  FAILED:", paste(r$failures, collapse = "; "))

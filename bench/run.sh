@@ -8,26 +8,11 @@
 #
 # Further arguments go to bench/bench.R (--runs N, --out FILE, --only FAMILY,
 # --cap SECONDS).  Sets up what it needs: the project's packages and build
-# (scripts/setup.sh), Rglpk and Google Benchmark, the R package in build/Rlib.
+# (scripts/setup.sh, with Rglpk and Google Benchmark), the R package in build/Rlib.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-
-packages=(r-cran-rglpk libbenchmark-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
-    missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y \
-    --no-install-recommends "${missing[@]}"
-fi
+bash scripts/setup.sh r-cran-rglpk libbenchmark-dev
 
 smoke=0
 out=bench/results.md

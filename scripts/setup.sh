@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (when missing) and builds
-# the C++ library into build/.  Safe to run again.
+# the C++ library into build/.  Safe to run again.  Further Debian package
+# names given as arguments are installed too (the benchmarks need a few).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make libblas-dev libgtest-dev libglpk-dev
           r-base-core r-base-dev r-cran-testthat r-cran-quantreg qpdf
-          r-cran-knitr r-cran-rmarkdown pandoc)
+          r-cran-knitr r-cran-rmarkdown pandoc "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
