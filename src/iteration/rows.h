@@ -1,11 +1,9 @@
-// Row blocks, row scale and side weights shared by the three steps of one
-// inner iteration.  Rows are numbered 1..m in four consecutive blocks:
-// fidelity 1..nrq, penalty nrq+1..nobj, equality nobj+1..neqend,
-// inequality neqend+1..m.
+// Row blocks and side weights shared by the three steps of one inner
+// iteration.  Rows are numbered 1..m in four consecutive blocks: fidelity
+// 1..nrq, penalty nrq+1..nobj, equality nobj+1..neqend, inequality
+// neqend+1..m.
 #ifndef ZARN_ITERATION_ROWS_H
 #define ZARN_ITERATION_ROWS_H
-
-#include <cmath>
 
 #include "arrays.h"
 #include "zarn99.h"
@@ -50,18 +48,6 @@ inline const double *row(const double *e, int lde, int i) {
   for (int j = 0; j < nvars; j += doubles_per_line)
     __builtin_prefetch(next + j);
   __builtin_prefetch(next + (nvars - 1));
-}
-
-// scale(i) = max(|f(i)|, max_j |e(j,i) x(j)|): the size of the terms that
-// make up the residual, against which it is tested for zero.
-inline double row_scale(int nvars, const double *ei, const double *x,
-                        double fi) {
-  double s = std::fabs(fi);
-  for (int j = 1; j <= nvars; ++j) {
-    const double t = std::fabs(at(ei, j) * at(x, j));
-    if (t > s) s = t;
-  }
-  return s;
 }
 
 // Weight of a row whose residual lies on side sigma: the slope of its term

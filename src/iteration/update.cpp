@@ -12,15 +12,16 @@
 #include "arrays.h"
 #include "blas.h"
 #include "iteration/rows.h"
+#include "problem.h"
 #include "zarn99.h"
 
 using zarn::at;
+using zarn::row_scale;
 using zarn::sgn;
 using zarn::iteration::Blocks;
 using zarn::iteration::Kind;
 using zarn::iteration::prefetch_row;
 using zarn::iteration::row;
-using zarn::iteration::row_scale;
 using zarn::iteration::swap_rows;
 
 extern "C" {

@@ -14,6 +14,7 @@
 
 #include "arrays.h"
 #include "blas.h"
+#include "problem.h"
 #include "zarn99.h"
 
 namespace {
@@ -61,16 +62,11 @@ struct PathStore {
 };
 
 // Threshold below which the residual of row i counts as zero:
-// sqrt(nvars) tol max(|f(i)|, max_j |e(j,i) x(j)|).
+// sqrt(nvars) tol scale(i).
 double threshold(int i, int nvars, const double *e, int lde, const double *f,
                  const double *x, double tol) {
-  const double *ei = column(e, lde, i);
-  double scale = std::fabs(at(f, i));
-  for (int j = 1; j <= nvars; ++j) {
-    const double v = std::fabs(at(ei, j) * at(x, j));
-    if (v > scale) scale = v;
-  }
-  return std::sqrt(static_cast<double>(nvars)) * tol * scale;
+  return std::sqrt(static_cast<double>(nvars)) * tol *
+         zarn::row_scale(nvars, column(e, lde, i), x, at(f, i));
 }
 
 }  // namespace
