@@ -1,5 +1,6 @@
-// Rows of the problem (columns of e) as the iteration and the path step both
-// see them: the scale a residual is tested against.
+// Rows of the problem (columns of e) as the set-up, the iteration and the
+// path step all see them: the scale a residual is tested against and the lam
+// scaling of the penalty rows.
 #ifndef ZARN_PROBLEM_H
 #define ZARN_PROBLEM_H
 
@@ -19,6 +20,25 @@ inline double row_scale(int nvars, const double *ei, const double *x,
     if (t > s) s = t;
   }
   return s;
+}
+
+// The penalty columns nrq+1 .. nrq+nl1 of e, all lde entries, multiplied by
+// lam (scale_penalty) or divided by it again (unscale_penalty).  Only columns
+// that exist (1 and above) are touched: a negative nrq may pass the size test.
+inline int first_penalty_column(int nrq) { return nrq + 1 > 1 ? nrq + 1 : 1; }
+
+inline void scale_penalty(double *e, int lde, int nrq, int nl1, double lam) {
+  for (int j = first_penalty_column(nrq); j <= nrq + nl1; ++j) {
+    double *col = column(e, lde, j);
+    for (int i = 1; i <= lde; ++i) at(col, i) *= lam;
+  }
+}
+
+inline void unscale_penalty(double *e, int lde, int nrq, int nl1, double lam) {
+  for (int j = first_penalty_column(nrq); j <= nrq + nl1; ++j) {
+    double *col = column(e, lde, j);
+    for (int i = 1; i <= lde; ++i) at(col, i) /= lam;
+  }
 }
 
 }  // namespace zarn

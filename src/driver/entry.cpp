@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "arrays.h"
+#include "problem.h"
 #include "zarn99.h"
 
 namespace {
@@ -51,16 +52,6 @@ bool path_start_valid(int taufix, int lamfix, double tau0, double lam0,
   if (!lamfix && !(lam0 >= 0.0)) return false;
   if (!taufix && !(tau0 >= 0.0 && tau0 <= 1.0)) return false;
   return true;
-}
-
-// Divides the existing penalty columns (numbers 1 and above), all lde
-// entries, by the lam they were scaled with, so that e is as given.
-void unscale_penalty(double *e, int lde, int nrq, int nl1, double lam) {
-  const int first = nrq + 1 > 1 ? nrq + 1 : 1;
-  for (int j = first; j <= nrq + nl1; ++j) {
-    double *col = column(e, lde, j);
-    for (int k = 1; k <= lde; ++k) at(col, k) /= lam;
-  }
 }
 
 // Active rows that fix the fit: fidelity rows, equality rows and the
@@ -195,7 +186,7 @@ void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
       // this point: record the status and stop without a path step.  The
       // columns the set-up scaled are divided back, as the path step would.
       path_at(path, n, 3, *npt) = 5.0;
-      if (id != 0 && wlam != 0.0) unscale_penalty(e, *lde, *nrq, *nl1, wlam);
+      if (id != 0 && wlam != 0.0) zarn::unscale_penalty(e, *lde, *nrq, *nl1, wlam);
       break;
     }
 

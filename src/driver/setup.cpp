@@ -9,6 +9,7 @@
 
 #include "arrays.h"
 #include "blas.h"
+#include "problem.h"
 #include "zarn99.h"
 
 namespace {
@@ -65,16 +66,8 @@ void drql1sup_(const int *nrq, const int *nl1, const int *neqc,
 
   // 3. A new problem (or path point): scale the penalty rows by lam, all lde
   // entries.  ifl = 2 means a further stage of the same problem, whose rows
-  // are scaled already.  Only columns that exist (1 and above) are touched:
-  // a negative nrq may pass the size test.
-  if (*ifl != 2) {
-    const int first = *nrq + 1 > 1 ? *nrq + 1 : 1;
-    const int last = *nrq + *nl1;
-    for (int j = first; j <= last; ++j) {
-      double *col = column(e, *lde, j);
-      for (int i = 1; i <= *lde; ++i) at(col, i) *= *lam;
-    }
-  }
+  // are scaled already.
+  if (*ifl != 2) zarn::scale_penalty(e, *lde, *nrq, *nl1, *lam);
 
   // 4.-6. Row magnitudes; a zero row is rejected.
   *amag = 0.0;

@@ -282,13 +282,11 @@ void drql1nlt_(int *npt, const double * /*tau0*/, const double *tauhi,
   // Step 7: the store is full.
   if (*npt >= *nptmx) *ifl = 6;
 
-  // Step 8: divide the penalty columns by the lam they were scaled with.
-  const int jfirst = rows.nrq + 1 < 1 ? 1 : rows.nrq + 1;
-  const int jlast = rows.nrq + rows.nl1 > m ? m : rows.nrq + rows.nl1;
-  for (int j = jfirst; j <= jlast; ++j) {
-    double *ej = column(e, *lde, j);
-    for (int row = 1; row <= *lde; ++row) at(ej, row) /= lamold;
-  }
+  // Step 8: divide the penalty columns by the lam they were scaled with,
+  // none past column m (negative constraint counts put m before the end of
+  // the penalty block).
+  const int nl1_in_e = rows.nl1 < m - rows.nrq ? rows.nl1 : m - rows.nrq;
+  zarn::unscale_penalty(e, *lde, rows.nrq, nl1_in_e, lamold);
 }
 
 }  // extern "C"
