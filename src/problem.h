@@ -1,6 +1,6 @@
 // Rows of the problem (columns of e) as the set-up, the iteration and the
-// path step all see them: the scale a residual is tested against and the lam
-// scaling of the penalty rows.
+// path step all see them: the scale a residual is tested against, the lam
+// scaling of the penalty rows and the rows that fix the fit.
 #ifndef ZARN_PROBLEM_H
 #define ZARN_PROBLEM_H
 
@@ -39,6 +39,15 @@ inline void unscale_penalty(double *e, int lde, int nrq, int nl1, double lam) {
     double *col = column(e, lde, j);
     for (int i = 1; i <= lde; ++i) at(col, i) /= lam;
   }
+}
+
+// Whether active row i fixes the fit: fidelity rows, equality rows and the
+// inequality rows after the first nskip do; penalty rows never do.  The
+// block ends are formed in 64 bits so that no sum of counts overflows.
+inline bool fixes_fit(long long i, int nrq, int nl1, int neqc, int nskip) {
+  const long long pen_end = static_cast<long long>(nrq) + nl1;
+  const long long eq_end = pen_end + neqc;
+  return i <= nrq || (i > pen_end && i <= eq_end) || i > eq_end + nskip;
 }
 
 }  // namespace zarn

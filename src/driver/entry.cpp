@@ -54,20 +54,15 @@ bool path_start_valid(int taufix, int lamfix, double tau0, double lam0,
   return true;
 }
 
-// Active rows that fix the fit: fidelity rows, equality rows and the
-// inequality rows after the first nskip; penalty rows never count.  ix is
-// read only when nact is a count of rows (0..m); otherwise the count is 0.
+// The number of active rows that fix the fit.  ix is read only when nact is
+// a count of rows (0..m); otherwise the count is 0.
 int count_fixing(int nact, const int *ix, int nrq, int nl1, int neqc,
                  int niqc, int nskip) {
-  const long long pen_end = static_cast<long long>(nrq) + nl1;
-  const long long eq_end = pen_end + neqc;
-  const long long m = eq_end + niqc;
+  const long long m = static_cast<long long>(nrq) + nl1 + neqc + niqc;
   if (nact < 0 || nact > m) return 0;
   int nfix = 0;
-  for (int p = 1; p <= nact; ++p) {
-    const long long i = at(ix, p);
-    if (i <= nrq || (i > pen_end && i <= eq_end) || i > eq_end + nskip) ++nfix;
-  }
+  for (int p = 1; p <= nact; ++p)
+    if (zarn::fixes_fit(at(ix, p), nrq, nl1, neqc, nskip)) ++nfix;
   return nfix;
 }
 

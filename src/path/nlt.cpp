@@ -31,13 +31,9 @@ struct Blocks {
   bool penalty(int i) const { return i > nrq && i <= nrq + nl1; }
   // Penalty and equality rows share one set of breakpoint formulas.
   bool penalty_or_equality(int i) const { return i > nrq && i <= nrq + nl1 + neqc; }
-  bool equality(int i) const { return i > nrq + nl1 && i <= nrq + nl1 + neqc; }
   bool constraint(int i) const { return i > nrq + nl1; }
-  // Rows that fix the fit: fidelity rows, equality rows and the inequality
-  // rows after the first nskip.
-  bool counted(int i) const {
-    return i <= nrq || equality(i) || i > nrq + nl1 + neqc + nskip;
-  }
+  // Active rows that fix the fit, as the driver counts them.
+  bool counted(int i) const { return zarn::fixes_fit(i, nrq, nl1, neqc, nskip); }
 };
 
 // Path store of nptmx columns with leading dimension ld; writes outside it
