@@ -37,7 +37,8 @@ extern "C" {
  * from tau0; lam < 0 or NaN: lam moves downwards from lam0).
  * wk needs 4*nvars + m + (nvars+1)(nvars+2)/2 + nvars^2 + max(2*nvars, m)
  * doubles; path is (nvars+6) x nptmx and needs nptmx >= 2 in path mode
- * (nptmx < 2 there gives ifl = 5).  A moving lam with lam0 < 0 or NaN, or a
+ * (nptmx < 2 there gives ifl = 5); a store without columns (nptmx < 1) is
+ * never written.  A moving lam with lam0 < 0 or NaN, or a
  * moving tau with tau0 outside [0,1] or NaN, gives ifl = 5.  Without penalty
  * rows a working lam of 0 starts the penalty parameter at 1.
  * In path mode every ifl = 5 (these starts, or a set-up that rejects the

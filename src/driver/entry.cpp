@@ -6,18 +6,13 @@
 #include <cmath>
 
 #include "arrays.h"
+#include "path/store.h"
 #include "problem.h"
 #include "zarn99.h"
 
 namespace {
 
 using zarn::at;
-using zarn::column;
-
-// Element (row, col) of the path store, leading dimension nvars + 6.
-double &path_at(double *path, int nvars, int row, int col) {
-  return column(path, nvars + 6, col)[row - 1];
-}
 
 // A workspace block from its 1-based start; a block that the set-up did not
 // lay out (it rejected the sizes) is never read, so it may alias wk.
@@ -86,18 +81,19 @@ void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
   int nzero = 0, idrop = 0;
   const double slot37 = 0.0;  // kept for the path step's unread argument
   const int n = *nvars;
+  const zarn::path::Store store(path, n, *nptmx);
 
   // Entry: status, first path column, mode choice (NaN counts as moving).
   *npt = 1;
   *ifl = 0;
-  path_at(path, n, 1, 1) = *tau;
-  path_at(path, n, 2, 1) = *lam;
+  store.put(1, 1, *tau);
+  store.put(2, 1, *lam);
   const int taufix = (*tau >= 0.0 && *tau <= 1.0) ? 1 : 0;
   if (taufix) {
     wtau = *tau;
   } else {
     wtau = *tau0;
-    path_at(path, n, 1, 1) = *tau0;
+    store.put(1, 1, *tau0);
     tauhi = 1.0 - *eps;
     taulo = 0.0;
   }
@@ -106,7 +102,7 @@ void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
     wlam = *lam;
   } else {
     wlam = *lam0;
-    path_at(path, n, 2, 1) = *lam0;
+    store.put(2, 1, *lam0);
     lamlo = *eps;
     taulo = *tau;
   }
@@ -125,8 +121,7 @@ void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
   // in ifl and in the first column, nothing solved.
   if (path_mode && !path_start_valid(taufix, lamfix, *tau0, *lam0, *nptmx)) {
     *ifl = 5;
-    // Only a store with a column (nptmx >= 1) has a row 3 to write.
-    if (*nptmx >= 1 && n + 6 >= 3) path_at(path, n, 3, *npt) = 5.0;
+    store.put(3, *npt, 5.0);
     *nfix = count_fixing(*nact, ix, *nrq, *nl1, *neqc, *niqc, *nskip);
     return;
   }
@@ -180,7 +175,7 @@ void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
       // The fresh start did not run, so ix and res were never written for
       // this point: record the status and stop without a path step.  The
       // columns the set-up scaled are divided back, as the path step would.
-      path_at(path, n, 3, *npt) = 5.0;
+      store.put(3, *npt, 5.0);
       if (id != 0 && wlam != 0.0) zarn::unscale_penalty(e, *lde, *nrq, *nl1, wlam);
       break;
     }

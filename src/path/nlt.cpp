@@ -14,6 +14,7 @@
 
 #include "arrays.h"
 #include "blas.h"
+#include "path/store.h"
 #include "problem.h"
 #include "zarn99.h"
 
@@ -34,27 +35,6 @@ struct Blocks {
   bool constraint(int i) const { return i > nrq + nl1; }
   // Active rows that fix the fit, as the driver counts them.
   bool counted(int i) const { return zarn::fixes_fit(i, nrq, nl1, neqc, nskip); }
-};
-
-// Path store of nptmx columns with leading dimension ld; writes outside it
-// are dropped, so that a store too small for the call cannot be overrun.
-struct PathStore {
-  double *path;
-  int ld, nptmx;
-  bool holds(int row, int col) const {
-    return row >= 1 && row <= ld && col >= 1 && col <= nptmx;
-  }
-  void put(int row, int col, double v) const {
-    if (holds(row, col)) at(column(path, ld, col), row) = v;
-  }
-  double get(int row, int col) const {
-    return holds(row, col) ? at(column(path, ld, col), row) : 0.0;
-  }
-  // Rows 7..nvars+6 of column col := x.
-  void put_x(int col, int nvars, const double *x) const {
-    if (nvars > 0 && holds(nvars + 6, col))
-      zarn::blas::copy(nvars, x, &at(column(path, ld, col), 7));
-  }
 };
 
 // Threshold below which the residual of row i counts as zero:
@@ -218,7 +198,7 @@ void drql1nlt_(int *npt, const double * /*tau0*/, const double *tauhi,
   }
 
   // Step 6: store the point just solved and move on, or close the path.
-  const PathStore store{path, n + 6 > 0 ? n + 6 : 0, *nptmx};
+  const zarn::path::Store store(path, n, *nptmx);
   const int kcol = *npt;
   *npt = kcol + 1;
   const int knext = kcol + 1;

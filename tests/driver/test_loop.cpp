@@ -470,6 +470,37 @@ TEST_F(Loop, PathStartRejectedBeforeSolving) {
   }
 }
 
+// A store of no columns (nptmx <= 0) is (nvars+6) x 0: nothing may be
+// written to it, not even the start values of column 1.  The buffer behind
+// it is larger and must stay marked.
+TEST_F(Loop, StoreWithoutColumnsIsNeverWritten) {
+  struct Case {
+    std::string name;
+    double tau, lam;
+    int nptmx, ifl;
+  };
+  const std::vector<Case> cases = {
+      {"fixed", 0.5, 0.0, 0, 1},
+      {"fixed_negative_nptmx", 0.5, 0.0, -3, 1},
+      {"both_moving", -1.0, -1.0, 0, 7},
+      {"tau_path", -1.0, 0.0, 0, 5},
+      {"lam_path", 0.5, -1.0, 0, 5},
+  };
+  for (const Case &k : cases) {
+    Script fresh;
+    script = fresh;
+    Call c = no_penalty_problem();
+    c.tau = k.tau;
+    c.lam = k.lam;
+    c.nptmx = k.nptmx;
+    c.size_buffers();
+    run(c);
+    EXPECT_EQ(c.ifl, k.ifl) << k.name;
+    for (size_t j = 0; j < c.path.size(); ++j)
+      EXPECT_EQ(c.path[j], kMark) << k.name << " path entry " << j;
+  }
+}
+
 TEST_F(Loop, FixedModeRejectedSetupPassesThrough) {
   // The code passes the fresh start and one inner iteration untouched; the
   // final count reads the caller's nact only when it is a row count.
