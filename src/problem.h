@@ -1,14 +1,21 @@
 // Rows of the problem (columns of e) as the set-up, the iteration and the
-// path step all see them: the scale a residual is tested against, the lam
-// scaling of the penalty rows and the rows that fix the fit.
+// path step all see them: the residual and the scale it is tested against,
+// the lam scaling of the penalty rows and the rows that fix the fit.
 #ifndef ZARN_PROBLEM_H
 #define ZARN_PROBLEM_H
 
 #include <cmath>
 
 #include "arrays.h"
+#include "blas.h"
 
 namespace zarn {
+
+// The residual e(.,i)'x - f(i) of the row with column ei.
+inline double residual(int nvars, const double *ei, const double *x,
+                       double fi) {
+  return blas::dot(nvars, ei, x) - fi;
+}
 
 // scale(i) = max(|f(i)|, max_j |e(j,i) x(j)|): the size of the terms that
 // make up the residual, against which it is tested for zero.

@@ -2,7 +2,7 @@
 // weighted by tau, penalty rows by absolute value, no constraint terms and
 // no lam (the caller passes penalty rows scaled as it wishes).
 #include "arrays.h"
-#include "blas.h"
+#include "problem.h"
 #include "zarn99.h"
 
 extern "C" void drql1rf_(const int *icomp, const int *nrq, const int *nl1,
@@ -18,7 +18,7 @@ extern "C" void drql1rf_(const int *icomp, const int *nrq, const int *nl1,
   const double tilt = 1.0 - 2.0 * *tau;
   for (int i = 1; i <= *nrow; ++i) {
     const double r =
-        zarn::blas::dot(*nvars, zarn::column(e, *lde, i), x) - at(f, i);
+        zarn::residual(*nvars, zarn::column(e, *lde, i), x, at(f, i));
     // |r| is w*r with w the sign of r; -0 takes w = -1 and still adds 0.
     double w = zarn::sgn(r);
     if (i <= *nrq) w += tilt;

@@ -176,7 +176,8 @@ void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
       // this point: record the status and stop without a path step.  The
       // columns the set-up scaled are divided back, as the path step would.
       store.put(3, *npt, 5.0);
-      if (id != 0 && wlam != 0.0) zarn::unscale_penalty(e, *lde, *nrq, *nl1, wlam);
+      if (id != 0 && wlam != 0.0)
+        zarn::unscale_penalty(e, *lde, *nrq, *nl1, wlam);
       break;
     }
 

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "arrays.h"
-#include "blas.h"
 #include "problem.h"
 #include "zarn99.h"
 
@@ -99,7 +98,7 @@ void dnewpen_(int *nzero, int *idrop, int *nact, const int *nrqnl1,
 
   const int m = *nrqnl1 + *neqc + *niqc;
   for (int i = 1; i <= m; ++i) {
-    at(res, i) = zarn::blas::dot(*nvars, column(e, *lde, i), x) - at(f, i);
+    at(res, i) = zarn::residual(*nvars, column(e, *lde, i), x, at(f, i));
     at(rate, i) = 0.0;
     at(ix, i) = i;
   }

@@ -99,7 +99,7 @@ void drql1fp_(int *idrop, const int *nact, const int *nrq, const int *nl1,
     const int i = at(ix, p);
     if (i <= nobj) continue;
     const double *ei = row(e, *lde, i);
-    const double ri = zarn::blas::dot(*nvars, ei, x) - at(f, i);
+    const double ri = zarn::residual(*nvars, ei, x, at(f, i));
     const double noise = rounding_floor * row_scale(*nvars, ei, x, at(f, i));
     if (std::fabs(ri) > noise && violated(i, ri)) {
       *ifl = 2;

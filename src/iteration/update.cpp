@@ -79,7 +79,7 @@ void dresid_(int *nzero, const int *nact, const int *m, const int *nvars,
     prefetch_row(e, *lde, ix, p, *m, *nvars);
     const int i = at(ix, p);
     const double *ei = row(e, *lde, i);
-    const double rho = zarn::blas::dot(*nvars, ei, x) - at(f, i);
+    const double rho = zarn::residual(*nvars, ei, x, at(f, i));
     if (std::fabs(rho) > *tol * row_scale(*nvars, ei, x, at(f, i))) {
       at(res, i) = rho;
     } else {

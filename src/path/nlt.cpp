@@ -34,7 +34,9 @@ struct Blocks {
   bool penalty_or_equality(int i) const { return i > nrq && i <= nrq + nl1 + neqc; }
   bool constraint(int i) const { return i > nrq + nl1; }
   // Active rows that fix the fit, as the driver counts them.
-  bool counted(int i) const { return zarn::fixes_fit(i, nrq, nl1, neqc, nskip); }
+  bool counted(int i) const {
+    return zarn::fixes_fit(i, nrq, nl1, neqc, nskip);
+  }
 };
 
 // Threshold below which the residual of row i counts as zero:
