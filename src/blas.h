@@ -1,6 +1,6 @@
 // Level-1 BLAS (reference Fortran interface) and thin wrappers that hide the
-// by-reference calling convention.  Vectors are cleared by copying one zero
-// with increment 0, as the reference routines allow.
+// by-reference calling convention.  Vectors are filled (cleared) by copying
+// one value with increment 0, as the reference routines allow.
 #ifndef ZARN_BLAS_H
 #define ZARN_BLAS_H
 
@@ -31,12 +31,13 @@ inline void axpy(int n, double a, const double *x, double *y) {
 inline void copy(int n, const double *x, double *y) {
   dcopy_(&n, x, &unit, y, &unit);
 }
-// y := 0 over n entries (copy of one zero with increment 0).
-inline void zero(int n, double *y) {
-  static const double zero_value = 0.0;
+// y := a over n entries (copy of one value with increment 0).
+inline void fill(int n, double a, double *y) {
   static const int stride0 = 0;
-  dcopy_(&n, &zero_value, &stride0, y, &unit);
+  dcopy_(&n, &a, &stride0, y, &unit);
 }
+// y := 0 over n entries.
+inline void zero(int n, double *y) { fill(n, 0.0, y); }
 // sum |x_i| over n entries.
 inline double asum(int n, const double *x) { return dasum_(&n, x, &unit); }
 // x := a x over n entries.

@@ -13,12 +13,11 @@
 namespace {
 
 using zarn::at;
+using zarn::blas::unit;
 using zarn::zdr::relem;
 using zarn::zdr::rrow;
 using zarn::zdr::scratch;
 using zarn::zdr::zcol;
-
-const int unit = 1;
 
 // Rotates the columns z_i (as x) and z_j (as y) by the rotation in dparam.
 void rotate_columns(int n, double *z, int ldz, int i, int j,
@@ -44,9 +43,7 @@ void dzdrcin_(const int *nvars, int *nact, double *z, const int *ldz, double *d,
   }
   // 2. Fresh start: d = 1, z = I, whatever they held.
   if (k == 0) {
-    const double one = 1.0;
-    const int stride0 = 0;
-    dcopy_(&n, &one, &stride0, d, &unit);
+    zarn::blas::fill(n, 1.0, d);
     for (int j = 1; j <= n; ++j) {
       zarn::blas::zero(n, zcol(z, ld, j));
       at(zcol(z, ld, j), j) = 1.0;
