@@ -1,6 +1,7 @@
 // Multiplicative congruential generator, modulus 99730, multiplier 3432.
 // The multiplier is applied as 66 then 52, each product reduced at once, so
 // that no intermediate exceeds 66 * 99729 and 32-bit arithmetic suffices.
+#include "arrays.h"
 #include "zarn99.h"
 
 namespace {
@@ -30,7 +31,7 @@ double dunif01_(const int *iseed, int *iout) {
 void ZARN_dunif01(int *iseed, const int *n, double *u) {
   int receiver = 0;
   for (int k = 1; k <= *n; ++k) {
-    u[k - 1] = dunif01_(iseed, &receiver);
+    zarn::at(u, k) = dunif01_(iseed, &receiver);
     if (k < *n) *iseed = 0;
   }
 }
