@@ -1,7 +1,8 @@
-// Row blocks and side weights shared by the three steps of one inner
-// iteration.  Rows are numbered 1..m in four consecutive blocks: fidelity
-// 1..nrq, penalty nrq+1..nobj, equality nobj+1..neqend, inequality
-// neqend+1..m.
+// What the three steps of one inner iteration share about rows: their
+// blocks, their columns of e, the side weights, the row order ix and the
+// random draws that shuffle it.  Rows are numbered 1..m in four consecutive
+// blocks: fidelity 1..nrq, penalty nrq+1..nobj, equality nobj+1..neqend,
+// inequality neqend+1..m.
 #ifndef ZARN_ITERATION_ROWS_H
 #define ZARN_ITERATION_ROWS_H
 
