@@ -256,7 +256,7 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
       cqss_check_status(st, tau)
     b1 <- pp$coef[, 1L]
     s1 <- list(status = pp$info$status[1L],
-               message = cqss_status_text(pp$info$status[1L]))
+               message = crq.status(pp$info$status[1L]))
     if (!identical(s1$status, 2L) && !feasible(b1))
       cqss_stop_infeasible(tau, s1, cqss_violation(b1, eq, ineq))
     if (!s1$status %in% c(1L, 3L))
@@ -284,12 +284,12 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
                      tau, nrow(tab), st$status, st$message), call. = FALSE)
   if (tab$status[k] == 3L)
     warning(gettextf("tau = %g: the solver stopped at its iteration limit at the chosen lambda (status 3: %s)",
-                     tau, cqss_status_text(3L)), call. = FALSE)
+                     tau, crq.status(3L)), call. = FALSE)
   beta <- pp$coef[, k]
   c(list(coefficients = beta, lambda = tab$lambda[k],
          path = structure(tab, coef = pp$coef, chosen = k),
          iterations = cqss_iterations(fit)),
-    list(status = tab$status[k], message = cqss_status_text(tab$status[k])),
+    list(status = tab$status[k], message = crq.status(tab$status[k])),
     meas[[k]])
 }
 
