@@ -238,17 +238,6 @@ cqss_cross_rows <- function(sp, x0 = numeric(0), refine = 3L) {
   list(C = C, forced = forced)
 }
 
-## Largest violation of the constraint rows by beta: |A beta - b| for
-## equalities, max(0, b - A beta) for inequalities.
-cqss_violation <- function(beta, eq, ineq) {
-  v <- 0
-  if (!is.null(eq))
-    v <- max(v, abs(drop(eq$A %*% beta) - eq$b))
-  if (!is.null(ineq))
-    v <- max(v, ineq$b - drop(ineq$A %*% beta))
-  v
-}
-
 ## Stack row blocks list(A, b) (NULL blocks are skipped).
 cqss_bind_rows <- function(...) {
   blocks <- Filter(Negate(is.null), list(...))

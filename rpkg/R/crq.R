@@ -26,6 +26,29 @@ crq.status <- function(code) {
   unname(out)
 }
 
+## Largest violation of the constraint rows by beta: |A beta - b| for
+## equalities, max(0, b - A beta) for inequalities (NULL blocks hold none).
+constraint_violation <- function(beta, eq, ineq) {
+  v <- 0
+  if (!is.null(eq))
+    v <- max(v, abs(drop(eq$A %*% beta) - eq$b))
+  if (!is.null(ineq))
+    v <- max(v, ineq$b - drop(ineq$A %*% beta))
+  v
+}
+
+## The violation of the constraint rows at beta when it is clear, else 0.
+## The rows must hold up to 1e-6 of the size of the data y and the
+## right-hand sides.  The solver's own test is relative to the size of the
+## products A_ij beta_j, which contradictory constraints can blow up (beta
+## near 1e16 at a large lambda) until the contradiction passes as solved;
+## this test does not grow with beta.  Coefficients that are not numbers
+## (NaN) meet nothing: Inf.
+unmet_constraints <- function(beta, eq, ineq, y) {
+  v <- constraint_violation(beta, eq, ineq)
+  if (is.na(v)) Inf else if (v > 1e-6 * max(abs(c(y, eq$b, ineq$b)))) v else 0
+}
+
 crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
                     ineq = NULL, start = NULL, control = crq.control(),
                     path = c("none", "lambda", "tau")) {
@@ -136,6 +159,11 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
     warning(simpleWarning(status_message, call))
 
   beta <- z$x
+  if (status == 1L && (unmet <- unmet_constraints(beta, eq, ineq, y)) > 0)
+    warning(simpleWarning(sprintf(paste(
+      "the constraints could not be met: the solver reported status 1, but",
+      "its coefficients violate a constraint row by %.3g (the constraints",
+      "are probably infeasible)"), unmet), call))
   names(beta) <- colnames(x)
   fitted <- drop(x %*% beta)
   residuals <- y - fitted
