@@ -33,17 +33,10 @@ cqss_default_knots <- function(x, degree, nknots = NULL, nmax = 20L) {
                   type = 7)
 }
 
-## Basis rows at arbitrary points: the evaluator wants nondecreasing points,
-## so evaluate in sorted order and put the rows back.
-cqss_basis <- function(x, sp, deriv = 0L) {
-  if (length(x) == 0L)
-    return(matrix(0, 0L, sp$p))
-  o <- order(x)
-  B <- spline.basis(x[o], sp$knots, sp$order, deriv = deriv)
-  B <- matrix(B, nrow = length(x), ncol = sp$p)
-  B[o, ] <- B
-  B
-}
+## The basis (or its derivative) of the spline space at the points x, one
+## row per point in the order of x.
+cqss_basis <- function(x, sp, deriv = 0L)
+  spline.basis(x, sp$knots, sp$order, deriv = deriv)
 
 ## Midpoints of the knot intervals: the highest derivative g^(degree) is
 ## constant on each interval, so its value there identifies the piece.

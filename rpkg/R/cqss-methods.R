@@ -35,15 +35,10 @@ predict.cqss <- function(object, newdata, deriv = 0, ...) {
   out <- matrix(NA_real_, length(x), length(object$tau),
                 dimnames = list(NULL, colnames(object$coefficients)))
   ok <- is.finite(x)
-  if (any(ok)) {
-    xs <- x[ok]
-    o <- order(xs)
-    for (j in seq_along(object$tau)) {
-      v <- spline.value(xs[o], object$knots.full, object$coefficients[, j],
-                        object$order, deriv = as.integer(deriv))
-      out[which(ok)[o], j] <- v
-    }
-  }
+  for (j in seq_along(object$tau))
+    out[ok, j] <- spline.value(x[ok], object$knots.full,
+                               object$coefficients[, j], object$order,
+                               deriv = as.integer(deriv))
   if (ncol(out) == 1L) unname(out[, 1L]) else out
 }
 
