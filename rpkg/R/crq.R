@@ -57,13 +57,12 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
       !(path[1L] %in% c("none", "lambda", "tau")))
     arg_error("path", "must be one of \"none\", \"lambda\", \"tau\"", call)
   path <- path[1L]
-  x <- check_matrix(x, "x", call)
+  xy <- check_xy(x, y, call)
+  x <- xy$x
+  y <- xy$y
   n <- nrow(x)
   p <- ncol(x)
-  if (p < 1L)
-    arg_error("x", "must have at least one column", call)
   check_no_zero_rows(x, "x", call)
-  y <- check_vector(y, "y", call, len = n, len_text = "nrow(x)")
   tau <- check_number(tau, "tau", call, 0, 1)
   lambda <- check_number(lambda, "lambda", call, 0, Inf)
   pen <- check_block(pen, "pen", call, p)
@@ -245,12 +244,11 @@ coef.zarn99_crq <- function(object, ...) object$coefficients
 
 crq.eval <- function(x, y, beta, tau, pen = NULL) {
   call <- sys.call()
-  x <- check_matrix(x, "x", call)
+  xy <- check_xy(x, y, call)
+  x <- xy$x
+  y <- xy$y
   n <- nrow(x)
   p <- ncol(x)
-  if (p < 1L)
-    arg_error("x", "must have at least one column", call)
-  y <- check_vector(y, "y", call, len = n, len_text = "nrow(x)")
   beta <- check_vector(beta, "beta", call, len = p, len_text = "ncol(x)")
   tau <- check_number(tau, "tau", call, 0, 1)
   pen <- check_block(pen, "pen", call, p)
