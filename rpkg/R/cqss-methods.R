@@ -44,10 +44,7 @@ predict.cqss <- function(object, newdata, deriv = 0, ...) {
 
 print.cqss <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Constrained quantile smoothing spline\n")
-  if (!is.null(x$call)) {
-    cat("Call: ")
-    print(x$call)
-  }
+  print_call(x$call)
   cat(sprintf("degree %d, %d knots on [%s, %s], %d coefficients, n = %d\n",
               x$degree, length(x$knots), format(x$knots[1L], digits = digits),
               format(x$knots[length(x$knots)], digits = digits),
@@ -85,10 +82,7 @@ summary.cqss <- function(object, ...) {
 print.summary.cqss <- function(x, digits = max(3L, getOption("digits") - 3L),
                                ...) {
   cat("Constrained quantile smoothing spline\n")
-  if (!is.null(x$call)) {
-    cat("Call: ")
-    print(x$call)
-  }
+  print_call(x$call)
   cat(sprintf("\nn = %d, degree %d, %d knots, %d coefficients\n", x$n,
               x$degree, length(x$knots), nrow(x$coefficients)))
   cat("knots:", format(x$knots, digits = digits), "\n")

@@ -213,12 +213,17 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
   fit
 }
 
+## The call line of the print methods.
+print_call <- function(call) {
+  if (!is.null(call)) {
+    cat("Call: ")
+    print(call)
+  }
+}
+
 print.zarn99_crq <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Constrained quantile regression fit\n")
-  if (!is.null(x$call)) {
-    cat("Call: ")
-    print(x$call)
-  }
+  print_call(x$call)
   if (x$path.type == "none")
     cat(sprintf("tau = %s, lambda = %s\n", format(x$tau, digits = digits),
                 format(x$lambda, digits = digits)))
