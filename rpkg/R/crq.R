@@ -158,11 +158,14 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
     warning(simpleWarning(status_message, call))
 
   beta <- z$x
-  if (status == 1L && (unmet <- unmet_constraints(beta, eq, ineq, y)) > 0)
-    warning(simpleWarning(sprintf(paste(
+  ## status 1 stays, but its message ("every constraint holds") would lie
+  if (status == 1L && (unmet <- unmet_constraints(beta, eq, ineq, y)) > 0) {
+    status_message <- sprintf(paste(
       "the constraints could not be met: the solver reported status 1, but",
       "its coefficients violate a constraint row by %.3g (the constraints",
-      "are probably infeasible)"), unmet), call))
+      "are probably infeasible)"), unmet)
+    warning(simpleWarning(status_message, call))
+  }
   names(beta) <- colnames(x)
   fitted <- drop(x %*% beta)
   residuals <- y - fitted

@@ -87,8 +87,9 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
   returned coefficients once more, against the size of the data: when one is
   violated by more than \eqn{10^{-6}}{1e-6} times the largest of
   \eqn{|y_i|}{|y_i|} and \eqn{|b_k|}{|b_k|}, a status-1 result comes with
-  a warning that the constraints could not be met (the status stays 1; the
-  residuals of the blocks show the violation).
+  a warning that the constraints could not be met (the status stays 1, the
+  \code{message} is the warning's text, and the residuals of the blocks
+  show the violation).
 }
 \value{
   An object of class \code{c("zarn99_crq", "crq")} (the first class keeps

@@ -223,6 +223,8 @@ test_that("contradictory constraints never pass silently as solved", {
                    "the constraints could not be met", fixed = TRUE,
                    label = sprintf("lambda %g", lambda))
     expect_lt(min(fit$ineq.residuals), -0.5, label = sprintf("lambda %g", lambda))
+    expect_match(fit$message, "the constraints could not be met", fixed = TRUE,
+                 label = sprintf("lambda %g", lambda))
   }
   ## a feasible constrained fit stays silent
   expect_silent(crq.fit(B, y, lambda = 1, pen = pen,
