@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the C++ tests in the normal build
-# and in an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# and in an AddressSanitizer + UndefinedBehaviorSanitizer build, the R
+# package's testthat tests and R CMD check --as-cran on its tarball, and the
+# benchmark smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

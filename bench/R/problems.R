@@ -3,7 +3,7 @@
 ## A problem is a list with the fidelity design X (n x p) and response y, the
 ## quantile level tau, optional penalty rows pen = list(A, b) weighted by lam,
 ## optional equality rows eq = list(A, b) (A beta = b) and inequality rows
-## ineq = list(A, b) (A beta >= b).  Every solver in peers.R reads this one
+## ineq = list(A, b) (A beta >= b).  Every solver in solvers.R reads this one
 ## description, so all of them solve literally the same problem.
 
 ## Design with an intercept and Gaussian regressors; Gaussian noise.

@@ -4,9 +4,9 @@
 ##   prepare   function(prob, lams, ref_fit) building everything that is
 ##             not the solve itself (ref_fit: our crq.fit result, whose
 ##             settings the direct call reuses); returns a function of no
-##             arguments that solves
-##             the problem once for every lambda in lams and returns a list
-##             of coefficient vectors (one per lambda) and the solver status
+##             arguments that solves the problem once for every lambda in
+##             lams and returns a list of coefficient vectors (one per
+##             lambda) and the solver status
 ## Only the returned closure is timed, so the peers are timed on their solve
 ## call alone; crq.fit is timed as a user calls it (building its row matrix
 ## included), the direct .Fortran call on the solve alone.
@@ -37,22 +37,12 @@ ours_crq <- list(
   applies = function(prob) TRUE,
   prepare = function(prob, lams, ref_fit = NULL) {
     force(prob)
-    if (isTRUE(prob$path)) {
-      function() {
-        fit <- zarn99::crq.fit(prob$X, prob$y, tau = prob$tau,
-                               lambda = prob$lam, pen = prob$pen,
-                               eq = prob$eq, ineq = prob$ineq,
-                               path = "lambda")
-        list(fit = fit, status = fit$status)
-      }
-    } else {
-      function() {
-        fit <- zarn99::crq.fit(prob$X, prob$y, tau = prob$tau,
-                               lambda = prob$lam, pen = prob$pen,
-                               eq = prob$eq, ineq = prob$ineq)
-        list(betas = list(fit$coefficients), status = fit$status,
-             fit = fit)
-      }
+    path <- if (isTRUE(prob$path)) "lambda" else "none"
+    function() {
+      fit <- zarn99::crq.fit(prob$X, prob$y, tau = prob$tau,
+                             lambda = prob$lam, pen = prob$pen,
+                             eq = prob$eq, ineq = prob$ineq, path = path)
+      list(betas = list(fit$coefficients), status = fit$status, fit = fit)
     }
   })
 
@@ -74,8 +64,8 @@ ours_fortran <- list(
   name = ".Fortran",
   applies = function(prob) TRUE,
   prepare = function(prob, lams, ref_fit = NULL) {
-    ## the settings crq.fit used, with its defaults filled in
-    ctl <- if (!is.null(ref_fit$control)) ref_fit$control else zarn99::crq.control()
+    ## the settings crq.fit used, its defaults (maxit, nptmx, nfixmx) filled in
+    ctl <- ref_fit$control
     rows <- solver_rows(prob)
     nv <- ncol(prob$X)
     nrq <- nrow(prob$X)
@@ -88,20 +78,18 @@ ours_fortran <- list(
     if (nl1 > 0) f[nrq + seq_len(nl1)] <- prob$lam * f[nrq + seq_len(nl1)]
     nwk <- 4 * nv + m + (nv + 1) * (nv + 2) / 2 + nv^2 + max(2 * nv, m)
     path_mode <- isTRUE(prob$path)
-    nptmx <- if (!path_mode) 2L else if (is.null(ctl$nptmx)) 4L * m else ctl$nptmx
+    nptmx <- if (path_mode) ctl$nptmx else 2L
     tl <- if (path_mode) c(prob$tau, -1) else c(prob$tau, prob$lam)
-    maxit <- if (is.null(ctl$maxit)) max(1000L, 100L * nv) else ctl$maxit
-    nfixmx <- if (is.null(ctl$nfixmx)) nv + 1L else ctl$nfixmx
     args <- list("drqssbc",
       nrq = as.integer(nrq), nl1 = as.integer(nl1), neqc = as.integer(neq),
       niqc = as.integer(niq), nskip = 0L, nvars = as.integer(nv),
-      nact = 0L, ifl = 0L, maxit = as.integer(maxit),
+      nact = 0L, ifl = 0L, maxit = ctl$maxit,
       trace = 0L, e = rows$E, lde = as.integer(nv),
       x = double(nv), f = f, rqL1n = 0, res = double(m), ix = integer(m),
       wk = double(nwk), npt = 0L, nptmx = nptmx,
       path = double((nv + 6) * nptmx), tl = tl,
       eps = ctl$eps, big = ctl$big, tol = ctl$tol, icyc_itot = c(0L, 0L),
-      tau0 = prob$tau, nfix = 0L, nfixmx = as.integer(nfixmx),
+      tau0 = prob$tau, nfix = 0L, nfixmx = ctl$nfixmx,
       lam0 = prob$lam, pexp = ctl$pexp, PACKAGE = "zarn99")
     seed <- as.integer(ctl$seed)
     function() {
@@ -119,27 +107,20 @@ ours_fortran <- list(
 
 ## ---- quantreg ----------------------------------------------------------------
 
-rq_br <- list(
-  name = "rq.fit.br",
+## The unconstrained quantreg solvers, called alike.
+rq_unconstrained <- function(name, fit) list(
+  name = name,
   applies = unconstrained,
   prepare = function(prob, lams, ref_fit = NULL) {
     force(prob)
     function() {
-      r <- with_status(rq.fit.br(prob$X, prob$y, tau = prob$tau))
+      r <- with_status(fit(prob$X, prob$y, tau = prob$tau))
       list(betas = list(r$value$coefficients), status = r$status)
     }
   })
 
-rq_fnb <- list(
-  name = "rq.fit.fnb",
-  applies = unconstrained,
-  prepare = function(prob, lams, ref_fit = NULL) {
-    force(prob)
-    function() {
-      r <- with_status(rq.fit.fnb(prob$X, prob$y, tau = prob$tau))
-      list(betas = list(r$value$coefficients), status = r$status)
-    }
-  })
+rq_br <- rq_unconstrained("rq.fit.br", rq.fit.br)
+rq_fnb <- rq_unconstrained("rq.fit.fnb", rq.fit.fnb)
 
 ## Penalty rows enter quantreg's check loss as two pseudo-observations,
 ## +lam/2 (a'beta - b) and -lam/2 (a'beta - b): 2 (rho(u) + rho(-u)) = |u|

@@ -56,6 +56,16 @@ check_matrix <- function(value, name, call, ncol = NULL) {
   value
 }
 
+## The design matrix x (at least one column) and the response y, one value
+## per row of x.
+check_xy <- function(x, y, call) {
+  x <- check_matrix(x, "x", call)
+  if (ncol(x) < 1L)
+    arg_error("x", "must have at least one column", call)
+  list(x = x, y = check_vector(y, "y", call, len = nrow(x),
+                               len_text = "nrow(x)"))
+}
+
 ## A row block list(A = matrix with p columns, b = right-hand side), or NULL.
 ## A missing b means b = 0.  Returns list(A, b) with zero rows for NULL.
 check_block <- function(value, name, call, p) {

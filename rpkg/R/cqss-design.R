@@ -33,17 +33,10 @@ cqss_default_knots <- function(x, degree, nknots = NULL, nmax = 20L) {
                   type = 7)
 }
 
-## Basis rows at arbitrary points: the evaluator wants nondecreasing points,
-## so evaluate in sorted order and put the rows back.
-cqss_basis <- function(x, sp, deriv = 0L) {
-  if (length(x) == 0L)
-    return(matrix(0, 0L, sp$p))
-  o <- order(x)
-  B <- spline.basis(x[o], sp$knots, sp$order, deriv = deriv)
-  B <- matrix(B, nrow = length(x), ncol = sp$p)
-  B[o, ] <- B
-  B
-}
+## The basis (or its derivative) of the spline space at the points x, one
+## row per point in the order of x.
+cqss_basis <- function(x, sp, deriv = 0L)
+  spline.basis(x, sp$knots, sp$order, deriv = deriv)
 
 ## Midpoints of the knot intervals: the highest derivative g^(degree) is
 ## constant on each interval, so its value there identifies the piece.
@@ -236,17 +229,6 @@ cqss_cross_rows <- function(sp, x0 = numeric(0), refine = 3L) {
   if (length(x0))
     forced <- colSums(cqss_basis(x0, sc) > 1e-12) > 0
   list(C = C, forced = forced)
-}
-
-## Largest violation of the constraint rows by beta: |A beta - b| for
-## equalities, max(0, b - A beta) for inequalities.
-cqss_violation <- function(beta, eq, ineq) {
-  v <- 0
-  if (!is.null(eq))
-    v <- max(v, abs(drop(eq$A %*% beta) - eq$b))
-  if (!is.null(ineq))
-    v <- max(v, ineq$b - drop(ineq$A %*% beta))
-  v
 }
 
 ## Stack row blocks list(A, b) (NULL blocks are skipped).

@@ -35,24 +35,16 @@ predict.cqss <- function(object, newdata, deriv = 0, ...) {
   out <- matrix(NA_real_, length(x), length(object$tau),
                 dimnames = list(NULL, colnames(object$coefficients)))
   ok <- is.finite(x)
-  if (any(ok)) {
-    xs <- x[ok]
-    o <- order(xs)
-    for (j in seq_along(object$tau)) {
-      v <- spline.value(xs[o], object$knots.full, object$coefficients[, j],
-                        object$order, deriv = as.integer(deriv))
-      out[which(ok)[o], j] <- v
-    }
-  }
+  for (j in seq_along(object$tau))
+    out[ok, j] <- spline.value(x[ok], object$knots.full,
+                               object$coefficients[, j], object$order,
+                               deriv = as.integer(deriv))
   if (ncol(out) == 1L) unname(out[, 1L]) else out
 }
 
 print.cqss <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Constrained quantile smoothing spline\n")
-  if (!is.null(x$call)) {
-    cat("Call: ")
-    print(x$call)
-  }
+  print_call(x$call)
   cat(sprintf("degree %d, %d knots on [%s, %s], %d coefficients, n = %d\n",
               x$degree, length(x$knots), format(x$knots[1L], digits = digits),
               format(x$knots[length(x$knots)], digits = digits),
@@ -90,10 +82,7 @@ summary.cqss <- function(object, ...) {
 print.summary.cqss <- function(x, digits = max(3L, getOption("digits") - 3L),
                                ...) {
   cat("Constrained quantile smoothing spline\n")
-  if (!is.null(x$call)) {
-    cat("Call: ")
-    print(x$call)
-  }
+  print_call(x$call)
   cat(sprintf("\nn = %d, degree %d, %d knots, %d coefficients\n", x$n,
               x$degree, length(x$knots), nrow(x$coefficients)))
   cat("knots:", format(x$knots, digits = digits), "\n")

@@ -1,16 +1,9 @@
 ## What cqss() reads from a "crq" fit, in one place.
 
-cqss_status_text <- function(code) crq.status(code)
-
 cqss_coef <- function(fit) as.numeric(fit$coefficients)
 
-cqss_status <- function(fit) {
-  code <- as.integer(fit$status)
-  msg <- fit$message
-  if (is.null(msg) || !is.character(msg) || !nzchar(msg))
-    msg <- cqss_status_text(code)
-  list(status = code, message = msg)
-}
+cqss_status <- function(fit)
+  list(status = as.integer(fit$status), message = fit$message)
 
 cqss_iterations <- function(fit) {
   it <- fit$iterations

@@ -215,17 +215,14 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
   npen <- nrow(J)
   if (npen == 0L)
     lambda <- 0  # two knots: nothing to penalise, a regression spline
-  ## Constraint rows must hold up to 1e-6 of the size of the data and
-  ## right-hand sides.  The solver's own test is relative to the size of the
-  ## products A_ij beta_j, which an infeasible problem can blow up until a
-  ## contradiction passes as "solved"; this check does not grow with beta.
-  vtol <- 1e-6 * max(abs(c(y, eq$b, ineq$b)))
-  feasible <- function(beta) cqss_violation(beta, eq, ineq) <= vtol
+  ## A clear violation of the constraint rows, measured against the data y,
+  ## is an error whatever the status (status 2 says so itself).
+  unmet <- function(beta) unmet_constraints(beta, eq, ineq, y)
   one <- function(fit, lam) {
     st <- cqss_status(fit)
     beta <- cqss_coef(fit)
-    if (!identical(st$status, 2L) && !feasible(beta))
-      cqss_stop_infeasible(tau, st, cqss_violation(beta, eq, ineq))
+    if (!identical(st$status, 2L) && (v <- unmet(beta)) > 0)
+      cqss_stop_infeasible(tau, st, v)
     cqss_check_status(st, tau)
     c(list(coefficients = beta, lambda = lam, path = NULL,
            iterations = cqss_iterations(fit)),
@@ -256,9 +253,9 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
       cqss_check_status(st, tau)
     b1 <- pp$coef[, 1L]
     s1 <- list(status = pp$info$status[1L],
-               message = cqss_status_text(pp$info$status[1L]))
-    if (!identical(s1$status, 2L) && !feasible(b1))
-      cqss_stop_infeasible(tau, s1, cqss_violation(b1, eq, ineq))
+               message = crq.status(pp$info$status[1L]))
+    if (!identical(s1$status, 2L) && (v <- unmet(b1)) > 0)
+      cqss_stop_infeasible(tau, s1, v)
     if (!s1$status %in% c(1L, 3L))
       cqss_check_status(s1, tau)
     if (sum(abs(J %*% b1)) <= 1e-8 * sum(abs(J) %*% abs(b1)) || attempt == 2L)
@@ -274,7 +271,7 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
                     interp = vapply(meas, `[[`, 0L, "interp"),
                     sic = vapply(meas, `[[`, 0, "sic"))
   ok <- tab$status %in% c(1L, 3L) & is.finite(tab$sic) & tab$lambda > 0 &
-    apply(pp$coef, 2L, feasible)
+    apply(pp$coef, 2L, unmet) == 0
   if (!any(ok))
     stop(gettextf("tau = %g: the lambda path has no usable point (solver status %d: %s)",
                   tau, st$status, st$message), call. = FALSE)
@@ -284,12 +281,12 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
                      tau, nrow(tab), st$status, st$message), call. = FALSE)
   if (tab$status[k] == 3L)
     warning(gettextf("tau = %g: the solver stopped at its iteration limit at the chosen lambda (status 3: %s)",
-                     tau, cqss_status_text(3L)), call. = FALSE)
+                     tau, crq.status(3L)), call. = FALSE)
   beta <- pp$coef[, k]
   c(list(coefficients = beta, lambda = tab$lambda[k],
          path = structure(tab, coef = pp$coef, chosen = k),
          iterations = cqss_iterations(fit)),
-    list(status = tab$status[k], message = cqss_status_text(tab$status[k])),
+    list(status = tab$status[k], message = crq.status(tab$status[k])),
     meas[[k]])
 }
 

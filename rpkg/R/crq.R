@@ -26,6 +26,29 @@ crq.status <- function(code) {
   unname(out)
 }
 
+## Largest violation of the constraint rows by beta: |A beta - b| for
+## equalities, max(0, b - A beta) for inequalities (NULL blocks hold none).
+constraint_violation <- function(beta, eq, ineq) {
+  v <- 0
+  if (!is.null(eq))
+    v <- max(v, abs(drop(eq$A %*% beta) - eq$b))
+  if (!is.null(ineq))
+    v <- max(v, ineq$b - drop(ineq$A %*% beta))
+  v
+}
+
+## The violation of the constraint rows at beta when it is clear, else 0.
+## The rows must hold up to 1e-6 of the size of the data y and the
+## right-hand sides.  The solver's own test is relative to the size of the
+## products A_ij beta_j, which contradictory constraints can blow up (beta
+## near 1e16 at a large lambda) until the contradiction passes as solved;
+## this test does not grow with beta.  Coefficients that are not numbers
+## (NaN) meet nothing: Inf.
+unmet_constraints <- function(beta, eq, ineq, y) {
+  v <- constraint_violation(beta, eq, ineq)
+  if (is.na(v)) Inf else if (v > 1e-6 * max(abs(c(y, eq$b, ineq$b)))) v else 0
+}
+
 crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
                     ineq = NULL, start = NULL, control = crq.control(),
                     path = c("none", "lambda", "tau")) {
@@ -34,13 +57,12 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
       !(path[1L] %in% c("none", "lambda", "tau")))
     arg_error("path", "must be one of \"none\", \"lambda\", \"tau\"", call)
   path <- path[1L]
-  x <- check_matrix(x, "x", call)
+  xy <- check_xy(x, y, call)
+  x <- xy$x
+  y <- xy$y
   n <- nrow(x)
   p <- ncol(x)
-  if (p < 1L)
-    arg_error("x", "must have at least one column", call)
   check_no_zero_rows(x, "x", call)
-  y <- check_vector(y, "y", call, len = n, len_text = "nrow(x)")
   tau <- check_number(tau, "tau", call, 0, 1)
   lambda <- check_number(lambda, "lambda", call, 0, Inf)
   pen <- check_block(pen, "pen", call, p)
@@ -136,6 +158,14 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
     warning(simpleWarning(status_message, call))
 
   beta <- z$x
+  ## status 1 stays, but its message ("every constraint holds") would lie
+  if (status == 1L && (unmet <- unmet_constraints(beta, eq, ineq, y)) > 0) {
+    status_message <- sprintf(paste(
+      "the constraints could not be met: the solver reported status 1, but",
+      "its coefficients violate a constraint row by %.3g (the constraints",
+      "are probably infeasible)"), unmet)
+    warning(simpleWarning(status_message, call))
+  }
   names(beta) <- colnames(x)
   fitted <- drop(x %*% beta)
   residuals <- y - fitted
@@ -186,12 +216,17 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
   fit
 }
 
+## The call line of the print methods.
+print_call <- function(call) {
+  if (!is.null(call)) {
+    cat("Call: ")
+    print(call)
+  }
+}
+
 print.zarn99_crq <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Constrained quantile regression fit\n")
-  if (!is.null(x$call)) {
-    cat("Call: ")
-    print(x$call)
-  }
+  print_call(x$call)
   if (x$path.type == "none")
     cat(sprintf("tau = %s, lambda = %s\n", format(x$tau, digits = digits),
                 format(x$lambda, digits = digits)))
@@ -217,12 +252,11 @@ coef.zarn99_crq <- function(object, ...) object$coefficients
 
 crq.eval <- function(x, y, beta, tau, pen = NULL) {
   call <- sys.call()
-  x <- check_matrix(x, "x", call)
+  xy <- check_xy(x, y, call)
+  x <- xy$x
+  y <- xy$y
   n <- nrow(x)
   p <- ncol(x)
-  if (p < 1L)
-    arg_error("x", "must have at least one column", call)
-  y <- check_vector(y, "y", call, len = n, len_text = "nrow(x)")
   beta <- check_vector(beta, "beta", call, len = p, len_text = "ncol(x)")
   tau <- check_number(tau, "tau", call, 0, 1)
   pen <- check_block(pen, "pen", call, p)

@@ -159,7 +159,7 @@ cqss(x, ...)
   \item{shape, pointwise}{the constraints used.}
   \item{x, y, weights, n, call}{the data, the number of observations of
     positive weight and the call; formula fits also carry \code{terms},
-    \code{model} and \code{xname}.}
+    \code{model}, \code{xname}, \code{yname} and \code{na.action}.}
 }
 \seealso{
   \code{\link{predict.cqss}}, \code{\link{summary.cqss}},

@@ -75,9 +75,21 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
   warning, although the point is usually optimal on degenerate data; 4, a
   numerical failure of the factorization, a warning; 6, the path store is
   full and the path was cut, a warning (a store that fills up just with the
-  path's end point has not cut it, and the path's own status is reported); 5 and 7 cannot arise from checked
-  arguments and give an error.  Along a path the status of every point is
-  recorded in \code{path}.
+  path's end point has not cut it, and the path's own status is reported);
+  5 and 7 cannot arise from checked arguments and give an error.  Along a
+  path the status of every point is recorded in \code{path}.
+
+  The solver judges the constraint rows relative to the size of the products
+  \eqn{A_{kj} \beta_j}{A_kj beta_j}.  Contradictory constraints at a large
+  \code{lambda} can drive the coefficients to about \eqn{10^{16}}{1e16},
+  where a violated row passes that test and the solver reports status 1.
+  So \code{crq.fit} measures the rows of \code{eq} and \code{ineq} at the
+  returned coefficients once more, against the size of the data: when one is
+  violated by more than \eqn{10^{-6}}{1e-6} times the largest of
+  \eqn{|y_i|}{|y_i|} and \eqn{|b_k|}{|b_k|}, a status-1 result comes with
+  a warning that the constraints could not be met (the status stays 1, the
+  \code{message} is the warning's text, and the residuals of the blocks
+  show the violation).
 }
 \value{
   An object of class \code{c("zarn99_crq", "crq")} (the first class keeps
@@ -116,8 +128,8 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
   \item{path.coef}{the coefficients of each point of \code{path}, one row
     per point.}
   \item{dims}{the numbers of rows of each block and \eqn{p}.}
-  \item{control, call}{the settings used (\code{maxit} and \code{nfixmx}
-    resolved to numbers) and the call.}
+  \item{control, call}{the settings used (\code{maxit}, \code{nptmx} and
+    \code{nfixmx} resolved to numbers) and the call.}
 }
 \seealso{\code{\link{crq.control}}, \code{\link{crq.eval}},
   \code{\link{spline.basis}}}

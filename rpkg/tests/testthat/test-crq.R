@@ -200,6 +200,37 @@ test_that("status codes become warnings with the status message", {
   expect_lte(nrow(f6$path), 3)
 })
 
+test_that("contradictory constraints never pass silently as solved", {
+  ## A linear spline on 8 knots with penalised slope jumps and the
+  ## contradiction g(4) >= 5, g(4) <= 3.  At a large lambda the solver's
+  ## relative test can accept a point whose coefficients have grown to about
+  ## 1e16 and still violate a row (status 1); crq.fit measures the rows
+  ## against the size of the data and warns.
+  set.seed(11)
+  x <- sort(runif(120, 0, 10))
+  y <- sin(x) + 0.3 * x + rnorm(120, sd = 0.3)
+  t <- quantile(unique(x), seq(0, 1, length.out = 8), names = FALSE)
+  knots <- c(t[1], t, t[8])
+  B <- spline.basis(x, knots, 2)
+  slopes <- spline.basis((t[-1] + t[-8]) / 2, knots, 2, deriv = 1)
+  pen <- list(A = 2 * diff(slopes))
+  g4 <- spline.basis(4, knots, 2)
+  ineq <- list(A = rbind(g4, -g4), b = c(5, -3))
+  for (lambda in c(1e3, 1e4, 1e5)) {
+    fit <- NULL
+    expect_warning(fit <- crq.fit(B, y, lambda = lambda, pen = pen,
+                                  ineq = ineq),
+                   "the constraints could not be met", fixed = TRUE,
+                   label = sprintf("lambda %g", lambda))
+    expect_lt(min(fit$ineq.residuals), -0.5, label = sprintf("lambda %g", lambda))
+    expect_match(fit$message, "the constraints could not be met", fixed = TRUE,
+                 label = sprintf("lambda %g", lambda))
+  }
+  ## a feasible constrained fit stays silent
+  expect_silent(crq.fit(B, y, lambda = 1, pen = pen,
+                        ineq = list(A = g4, b = 0)))
+})
+
 test_that("the trace appears on R's console and can be captured", {
   d <- make_data(30, 3, seed = 18)
   out <- capture.output(fit <- crq.fit(d$x, d$y, tau = 0.5,
