@@ -17,31 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "support/splitmix.h"
 #include "zarn99.h"
 
 namespace {
 
-// splitmix64, and uniforms from its top 53 bits: the same data everywhere.
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  double uniform() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    z ^= z >> 31;
-    return static_cast<double>(z >> 11) * 0x1.0p-53;
-  }
-  // Sum of twelve uniforms minus 6: near-normal, exact in floating point.
-  double normal() {
-    double s = -6.0;
-    for (int k = 0; k < 12; ++k) s += uniform();
-    return s;
-  }
-
- private:
-  std::uint64_t state_;
-};
+using zarn_test::Rng;
 
 // One problem in the solver's layout: the columns of e are the rows of the
 // four blocks, in order.  tau < 0 or lam < 0 makes that parameter move.
