@@ -48,16 +48,23 @@ inline void spline_data(unsigned seed, int n, std::vector<double> &t, std::vecto
 }
 
 // Cubic B-spline fit with a second-difference penalty on the coefficients.
-inline Problem penalised_spline(unsigned seed, int n, int nint) {
+// The fidelity rows of a cubic B-spline fit to n seeded points.
+inline Problem spline_fit(const std::string &name, unsigned seed, int n, int nint,
+                          bool increasing) {
   const SplineDesign sd(nint);
   std::vector<double> t, y;
-  spline_data(seed, n, t, y, false);
+  spline_data(seed, n, t, y, increasing);
   Problem pb;
-  pb.name = "penalised spline seed " + std::to_string(seed);
+  pb.name = name + " seed " + std::to_string(seed);
   pb.nvars = sd.nb;
   pb.nrq = n;
   const auto rows = sd.rows(t);
   for (int i = 0; i < n; ++i) add_row(pb, rows[i], y[i]);
+  return pb;
+}
+
+inline Problem penalised_spline(unsigned seed, int n, int nint) {
+  Problem pb = spline_fit("penalised spline", seed, n, nint, false);
   add_second_differences(pb);
   return pb;
 }
@@ -68,14 +75,7 @@ inline Problem penalised_spline(unsigned seed, int n, int nint) {
 // the value at 0.
 inline Problem monotone_spline(unsigned seed, int n, int nint, bool penalty, bool fix_start) {
   const SplineDesign sd(nint);
-  std::vector<double> t, y;
-  spline_data(seed, n, t, y, true);
-  Problem pb;
-  pb.name = "monotone spline seed " + std::to_string(seed);
-  pb.nvars = sd.nb;
-  pb.nrq = n;
-  const auto rows = sd.rows(t);
-  for (int i = 0; i < n; ++i) add_row(pb, rows[i], y[i]);
+  Problem pb = spline_fit("monotone spline", seed, n, nint, true);
   if (penalty) add_second_differences(pb);
   if (fix_start) {
     add_row(pb, sd.rows({0.0})[0], 0.25);
