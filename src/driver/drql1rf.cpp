@@ -2,7 +2,7 @@
 // weighted by tau, penalty rows by absolute value, no constraint terms and
 // no lam (the caller passes penalty rows scaled as it wishes).
 #include "arrays.h"
-#include "problem.h"
+#include "model/rows.h"
 #include "zarn99.h"
 
 extern "C" void drql1rf_(const int *icomp, const int *nrq, const int *nl1,
@@ -14,15 +14,16 @@ extern "C" void drql1rf_(const int *icomp, const int *nrq, const int *nl1,
   using zarn::at;
   if (*icomp == 0) return;
   *rqL1n = 0.0;
-  const long long nobj = static_cast<long long>(*nrq) + *nl1;
-  const double tilt = 1.0 - 2.0 * *tau;
+  // Rows past the objective blocks get residuals only; they are kinds of
+  // constraint here, whatever nrow says.
+  const zarn::Rows rows(*nrq, *nl1, 0, 0);
   for (int i = 1; i <= *nrow; ++i) {
     const double r =
         zarn::residual(*nvars, zarn::column(e, *lde, i), x, at(f, i));
-    // |r| is w*r with w the sign of r; -0 takes w = -1 and still adds 0.
-    double w = zarn::sgn(r);
-    if (i <= *nrq) w += tilt;
     at(res, i) = r;
-    if (i <= nobj) *rqL1n += w * r;
+    if (!rows.objective(i)) continue;
+    // |r| is w*r with w the sign of r; -0 takes w = -1 and still adds 0.
+    const double w = zarn::Rows::slope(rows.kind(i), zarn::sgn(r), *tau);
+    *rqL1n += w * r;
   }
 }

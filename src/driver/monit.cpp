@@ -1,6 +1,7 @@
 // Trace printers.  They format and print, nothing else; the solver decides
 // when each is called (trace levels 1, 2 and 3).
 #include "host.h"
+#include "model/status.h"
 #include "zarn99.h"
 
 extern "C" {
@@ -23,7 +24,7 @@ void monit0_(const int *nrq, const int *nl1, const int *neqc, const int *niqc,
 void monit11_(const int *, const int *, const double *amag,
               const double *cgmag, const int *ifl, const int *) {
   Rprintf("after setup() & newpen(): ifl = %d", *ifl);
-  if (*ifl != 0) {
+  if (!zarn::is(*ifl, zarn::Status::running)) {
     Rprintf(" *** != 0 ***\n");
   } else {
     Rprintf(" (a|cg)mag = (%g, %g)\n", *amag, *cgmag);

@@ -1,20 +1,24 @@
 // Set-up and fresh start of a penalty stage.
 //
-// The set-up validates the sizes, lays the workspace out in eight blocks,
-// multiplies the penalty rows by lam when a problem (or a path point) begins
-// and measures the rows: amag over the rows of the objective, cgmag over the
-// constraint rows.  The fresh start empties the active set and recomputes
-// every residual from the current x.
+// The set-up validates the sizes, lays the workspace out in its eight
+// blocks, multiplies the penalty rows by lam when a problem (or a path
+// point) begins and measures the rows: amag over the objective rows, cgmag
+// over the constraint rows, the scales of the stationarity test.  The fresh
+// start empties the active set and recomputes every residual from the
+// current x.
 #include <cmath>
 
 #include "arrays.h"
-#include "problem.h"
+#include "model/rows.h"
+#include "model/status.h"
+#include "model/workspace.h"
 #include "zarn99.h"
 
 namespace {
 
 using zarn::at;
 using zarn::column;
+using zarn::Status;
 
 // Largest L1 norm over the first nvars entries of columns first..last,
 // each summed in order; returns false at the first column whose norm is not
@@ -41,44 +45,39 @@ void drql1sup_(const int *nrq, const int *nl1, const int *neqc,
                int *idir, int *irate, int *ir, int *iwork, int *iz, int *icyc,
                int *ifl, double *e, const int *lde, double *amag,
                double *cgmag, const double *lam) {
+  const zarn::Rows rows(*nrq, *nl1, *neqc, *niqc);
   const int n = *nvars;
-  const long long nobj = static_cast<long long>(*nrq) + *nl1;
-  const long long m = nobj + *neqc + *niqc;
-
-  // 1. Sizes.  Only the sum nrq + nl1 is required to be non-negative.
-  if (n <= 0 || *neqc < 0 || *niqc < 0 || nobj < 0 || m < n || *lde < n) {
-    *ifl = 5;
+  if (!rows.sizes_valid(n, *lde) || !zarn::layout_fits(n, rows.m())) {
+    zarn::set(ifl, Status::bad_input);
     return;
   }
 
-  // 2. Workspace: g1, g2, dir (n each), rate (m), d (n), the packed triangle
-  // r ((n+1)(n+2)/2), z (n*n), then the scratch block work.
-  const int mm = static_cast<int>(m);
-  *ig1 = 1;
-  *ig2 = n + 1;
-  *idir = 2 * n + 1;
-  *irate = 3 * n + 1;
-  *id = 3 * n + mm + 1;
-  *ir = 4 * n + mm + 1;
-  *iz = *ir + (n + 1) * (n + 2) / 2;
-  *iwork = *iz + n * n;
+  const zarn::Layout l = zarn::layout(n, rows.m());
+  *ig1 = l.g1;
+  *ig2 = l.g2;
+  *idir = l.dir;
+  *irate = l.rate;
+  *id = l.d;
+  *ir = l.r;
+  *iz = l.z;
+  *iwork = l.work;
 
-  // 3. A new problem (or path point): scale the penalty rows by lam, all lde
-  // entries.  ifl = 2 means a further stage of the same problem, whose rows
-  // are scaled already.
-  if (*ifl != 2) zarn::scale_penalty(e, *lde, *nrq, *nl1, *lam);
+  // A problem or path point begins: scale the penalty rows by lam.  A
+  // further stage of the same problem (entered with the set-up's own mark)
+  // finds them scaled already.
+  if (!zarn::is(*ifl, Status::setup_accepted))
+    zarn::scale_penalty(e, *lde, rows, *lam);
 
-  // 4.-6. Row magnitudes; a zero row is rejected.
+  // A row of zeros has no residual to speak of; it is refused.
   *amag = 0.0;
   *cgmag = 0.0;
-  if (!measure_columns(e, *lde, n, 1, nobj, *amag) ||
-      !measure_columns(e, *lde, n, nobj + 1, m, *cgmag)) {
-    *ifl = 5;
+  if (!measure_columns(e, *lde, n, 1, rows.nobj(), *amag) ||
+      !measure_columns(e, *lde, n, rows.nobj() + 1LL, rows.m(), *cgmag)) {
+    zarn::set(ifl, Status::bad_input);
     return;
   }
 
-  // 7. Accepted: a fresh start follows.
-  *ifl = 2;
+  zarn::set(ifl, Status::setup_accepted);
   *icyc = -1;
 }
 
@@ -87,17 +86,19 @@ void dnewpen_(int *nzero, int *idrop, int *nact, const int *nrqnl1,
               const double *e, const int *lde, const double *x,
               const double *f, double *res, double *rate, double *alpha,
               double *par, int *ix) {
-  if (*ifl != 2) return;
+  if (!zarn::is(*ifl, Status::setup_accepted)) return;
 
-  *ifl = 0;
+  zarn::set(ifl, Status::running);
   *nact = 0;
   *idrop = 0;
   *nzero = 0;
+  // Every stage weighs the objective eight times less than the one before,
+  // so that constraints still violated at its minimum weigh more.
   *par = *par * 0.125;
   *alpha = 0.0;
 
-  const int m = *nrqnl1 + *neqc + *niqc;
-  for (int i = 1; i <= m; ++i) {
+  const zarn::Rows rows(*nrqnl1, 0, *neqc, *niqc);
+  for (int i = 1; i <= rows.m(); ++i) {
     at(res, i) = zarn::residual(*nvars, column(e, *lde, i), x, at(f, i));
     at(rate, i) = 0.0;
     at(ix, i) = i;

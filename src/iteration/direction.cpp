@@ -8,15 +8,17 @@
 
 #include "arrays.h"
 #include "blas.h"
-#include "iteration/rows.h"
-#include "problem.h"
+#include "iteration/order.h"
+#include "model/rows.h"
+#include "model/status.h"
 #include "zarn99.h"
 
 using zarn::at;
+using zarn::Kind;
 using zarn::row_scale;
+using zarn::Rows;
 using zarn::sgn;
-using zarn::iteration::Blocks;
-using zarn::iteration::Kind;
+using zarn::Status;
 using zarn::iteration::row;
 
 extern "C" {
@@ -30,14 +32,15 @@ void drql1fp_(int *idrop, const int *nact, const int *nrq, const int *nl1,
               const double *d, const double *r, double *work, const double *tau,
               const double *big, const double *tol) {
   *idrop = 0;
-  if (*ifl != 0) return;
-  const int nobj = *nrq + *nl1;
-  const int neqend = nobj + *neqc;
-  const int m = neqend + *niqc;
+  if (!zarn::is(*ifl, Status::running)) return;
+  const Rows rows(*nrq, *nl1, *neqc, *niqc);
+  const int nobj = rows.nobj();
+  const int neqend = rows.neqend();
+  const int m = rows.m();
   int info = 0;
   dzdrpoc_(nvars, nact, z, ldz, d, g1, dir, &info);
   if (info != 0) {
-    *ifl = 4;
+    zarn::set(ifl, Status::factorization_failed);
     return;
   }
   zarn::blas::scal(*nvars, -1.0, dir);
@@ -47,7 +50,7 @@ void drql1fp_(int *idrop, const int *nact, const int *nrq, const int *nl1,
   if (*nact > 0) {
     dzdrgnv_(nvars, nact, z, ldz, r, g1, work, &info, big);
     if (info != 0) {
-      *ifl = 4;
+      zarn::set(ifl, Status::factorization_failed);
       return;
     }
     drql1gv_(idrop, nact, nvars, nrq, nl1, &neqend, e, lde, g1, work, par, ix,
@@ -57,7 +60,7 @@ void drql1fp_(int *idrop, const int *nact, const int *nrq, const int *nl1,
       dzdrgit_(nvars, nact, z, ldz, r, work, dir, &info, &at(work, *nvars + 1),
                big, tol);
       if (info != 0) {
-        *ifl = 4;
+        zarn::set(ifl, Status::factorization_failed);
         return;
       }
       size = zarn::blas::asum(*nvars, dir);
@@ -75,7 +78,7 @@ void drql1fp_(int *idrop, const int *nact, const int *nrq, const int *nl1,
 
   // Stationary: optimal when every constraint row holds within the looser
   // tolerance sqrt(tol * scale).
-  *ifl = 1;
+  zarn::set(ifl, Status::optimal);
   const auto violated = [&](int i, double ri) {
     const double *ei = row(e, *lde, i);
     const double s = std::pow(*tol * row_scale(*nvars, ei, x, at(f, i)), 0.5);
@@ -83,7 +86,7 @@ void drql1fp_(int *idrop, const int *nact, const int *nrq, const int *nl1,
   };
   for (int i = nobj + 1; i <= m; ++i) {
     if (violated(i, at(res, i))) {
-      *ifl = 2;
+      zarn::set(ifl, Status::violated);
       return;
     }
   }
@@ -102,7 +105,7 @@ void drql1fp_(int *idrop, const int *nact, const int *nrq, const int *nl1,
     const double ri = zarn::residual(*nvars, ei, x, at(f, i));
     const double noise = rounding_floor * row_scale(*nvars, ei, x, at(f, i));
     if (std::fabs(ri) > noise && violated(i, ri)) {
-      *ifl = 2;
+      zarn::set(ifl, Status::violated);
       return;
     }
   }
@@ -115,7 +118,7 @@ void drql1gv_(int *idrop, const int *nact, const int *nvars, const int *nrq,
   *idrop = 0;
   const int k = *nact;
   if (k <= 0) return;
-  const Blocks blocks{*nrq, *nrq + *nl1, *neqend};
+  const Rows rows = Rows::from_ends(*nrq, *nl1, *neqend, *neqend);
   // Random start of the cyclic visit, so that equal violations are broken
   // by chance.
   const int k0 = zarn::iteration::draw_offset(k, zarn::iteration::next_draw());
@@ -126,8 +129,8 @@ void drql1gv_(int *idrop, const int *nact, const int *nvars, const int *nrq,
     const int i = at(ix, p);
     double v = at(work, p);
     at(work, p) = 0.0;
-    const Kind kind = blocks.kind(i);
-    if (blocks.objective(i)) v = v / *par;
+    const Kind kind = rows.kind(i);
+    if (rows.objective(i)) v = v / *par;
     double c = 0.0;
     switch (kind) {
       case Kind::inequality:
@@ -151,22 +154,12 @@ void drql1gv_(int *idrop, const int *nact, const int *nvars, const int *nrq,
   // The released row's residual is to leave zero at rate -s.
   at(work, *idrop) = -s;
   const int i = at(ix, *idrop);
-  double q = 0.0;
-  switch (blocks.kind(i)) {
-    case Kind::inequality:
-      return;
-    case Kind::equality:
-      q = -s;
-      break;
-    case Kind::penalty:
-      q = -s * *par;
-      break;
-    case Kind::fidelity:
-      q = (-s + 1.0 - 2.0 * *tau) * *par;
-      break;
-  }
-  // g1 takes the released row's weight on its new side.
-  zarn::blas::axpy(*nvars, q, row(e, *lde, i), g1);
+  const Kind kind = rows.kind(i);
+  // A released inequality row leaves zero to its satisfied side, where it
+  // costs nothing; any other row takes its weight on its new side in g1.
+  if (kind == Kind::inequality) return;
+  zarn::blas::axpy(*nvars, Rows::weight(kind, -s, *par, *tau), row(e, *lde, i),
+                   g1);
 }
 
 }  // extern "C"

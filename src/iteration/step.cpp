@@ -7,16 +7,18 @@
 
 #include "arrays.h"
 #include "blas.h"
-#include "iteration/rows.h"
+#include "iteration/order.h"
+#include "model/rows.h"
+#include "model/status.h"
 #include "zarn99.h"
 
 using zarn::at;
+using zarn::Kind;
+using zarn::Rows;
 using zarn::sgn;
-using zarn::iteration::Blocks;
-using zarn::iteration::Kind;
+using zarn::Status;
 using zarn::iteration::prefetch_row;
 using zarn::iteration::row;
-using zarn::iteration::side_weight;
 using zarn::iteration::swap_rows;
 
 namespace {
@@ -52,11 +54,11 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
                const double *tau, const double *big, const double *tol,
                double *g2, const int *idrop) {
   *alpha = 0.0;
-  if (*ifl != 0) return;
+  if (!zarn::is(*ifl, Status::running)) return;
   const int n = *nvars;
   const int na = *nact;
-  const Blocks blocks{*nrq, *nrq + *nl1, *nrq + *nl1 + *neqc};
-  const int m = blocks.neqend + *niqc;
+  const Rows rows(*nrq, *nl1, *neqc, *niqc);
+  const int m = rows.m();
 
   for (int p = 1; p <= na; ++p) {
     const int i = at(ix, p);
@@ -68,15 +70,15 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   const auto add_side = [&](int i) {
     const double *ei = row(e, *lde, i);
     const double sigma = sgn(zarn::blas::dot(n, ei, dir));
-    const Kind kind = blocks.kind(i);
-    if (kind == Kind::inequality && sigma > 0.0) return;
-    zarn::blas::axpy(n, side_weight(kind, sigma, *par, *tau), ei, g2);
+    const Kind kind = rows.kind(i);
+    if (!Rows::enters(kind, sigma)) return;
+    zarn::blas::axpy(n, Rows::weight(kind, sigma, *par, *tau), ei, g2);
   };
   for (int p = na + 1; p <= *nzero; ++p) add_side(at(ix, p));
   if (*idrop != 0) add_side(at(ix, *idrop));
 
   if (m < na + 1) {
-    *ifl = 1;
+    zarn::set(ifl, Status::optimal);
     return;
   }
 
@@ -99,7 +101,7 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
     }
   }
   if (nbrk == 0) {
-    *ifl = 2;
+    zarn::set(ifl, Status::violated);
     return;
   }
 
@@ -120,8 +122,8 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
     double c = 0.0;
     if (rho != 0.0) {
       c = -sgn(rho);
-      if (blocks.kind(i) != Kind::inequality) c = 2.0 * c;
-      if (blocks.objective(i)) c = c * *par;
+      if (rows.kind(i) != Kind::inequality) c = 2.0 * c;
+      if (rows.objective(i)) c = c * *par;
     }
     slope += c * at(rate, i);
     if (slope >= thr) {
@@ -132,7 +134,7 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
     }
     ddkheap_(&remove, &h, heap_idx, work);
   }
-  *ifl = 2;
+  zarn::set(ifl, Status::violated);
 }
 
 void ddkheap_(const int *mode, int *n, int *idx, double *key) {

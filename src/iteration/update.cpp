@@ -11,15 +11,17 @@
 
 #include "arrays.h"
 #include "blas.h"
-#include "iteration/rows.h"
-#include "problem.h"
+#include "iteration/order.h"
+#include "model/rows.h"
+#include "model/status.h"
 #include "zarn99.h"
 
 using zarn::at;
+using zarn::Kind;
 using zarn::row_scale;
+using zarn::Rows;
 using zarn::sgn;
-using zarn::iteration::Blocks;
-using zarn::iteration::Kind;
+using zarn::Status;
 using zarn::iteration::prefetch_row;
 using zarn::iteration::row;
 using zarn::iteration::swap_rows;
@@ -33,20 +35,21 @@ void drql1up_(int *nzero, int *idrop, int *nact, const int *nrq, const int *nl1,
               double *rqL1n, double *pen, const double *par, int *ix, double *z,
               const int *ldz, double *d, double *r, double *work,
               const double *tau, const double *tol, double *g2) {
-  if (*ifl != 0) return;
+  if (!zarn::is(*ifl, Status::running)) return;
   // A counter already at the largest int has passed any limit; it stays
   // there instead of overflowing.
   if (*icyc == INT_MAX) {
-    *ifl = 3;
+    zarn::set(ifl, Status::iteration_limit);
     return;
   }
   *icyc += 1;
   if (*icyc > *maxit) {
-    *ifl = 3;
+    zarn::set(ifl, Status::iteration_limit);
     return;
   }
-  const int m = *nrq + *nl1 + *neqc + *niqc;
-  const int neqend = *nrq + *nl1 + *neqc;
+  const Rows rows(*nrq, *nl1, *neqc, *niqc);
+  const int m = rows.m();
+  const int neqend = rows.neqend();
   ddelcol1_(nzero, idrop, nact, nvars, z, ldz, d, r, ix);
   dresid_(nzero, nact, &m, nvars, e, lde, x, f, res, ix, tol);
   daddcol_(nzero, idrop, nact, nvars, z, ldz, d, r, e, lde, ix, work, tol);
@@ -126,7 +129,7 @@ void drql1obj_(const int *nzero, const int *nact, const int *nrq,
                const double *res, double *g1, double *rqL1n, double *pen,
                const double *par, const int *ix, const double *tau,
                double *g2) {
-  const Blocks blocks{*nrq, *nrq + *nl1, *neqend};
+  const Rows rows = Rows::from_ends(*nrq, *nl1, *neqend, *m);
   *rqL1n = 0.0;
   *pen = 0.0;
   zarn::blas::zero(*nvars, g1);
@@ -149,23 +152,24 @@ void drql1obj_(const int *nzero, const int *nact, const int *nrq,
         sigma = 0.0;
       }
     }
-    const Kind kind = blocks.kind(i);
-    double w = sigma;
-    if (kind == Kind::fidelity) w += 1.0 - 2.0 * *tau;
-    if (kind == Kind::inequality && w > 0.0) continue;
-    const bool objective = blocks.objective(i);
+    const Kind kind = rows.kind(i);
+    if (!Rows::enters(kind, sigma)) continue;
+    // Rows off zero add their term to the objective (objective rows) or to
+    // the constraint violation; every row adds its weight to g1, and rows
+    // off zero to g2 as well.
+    const double w = Rows::slope(kind, sigma, *tau);
     if (!zero_set && w != 0.0) {
-      if (objective) {
+      if (rows.objective(i)) {
         *rqL1n += w * rho;
         *pen += *par * w * rho;
       } else {
         *pen += w * rho;
       }
     }
-    if (objective) w = *par * w;
+    const double weight = Rows::weight(kind, sigma, *par, *tau);
     const double *ei = row(e, *lde, i);
-    zarn::blas::axpy(*nvars, w, ei, g1);
-    if (!zero_set) zarn::blas::axpy(*nvars, w, ei, g2);
+    zarn::blas::axpy(*nvars, weight, ei, g1);
+    if (!zero_set) zarn::blas::axpy(*nvars, weight, ei, g2);
   }
 }
 

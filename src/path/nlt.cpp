@@ -11,40 +11,215 @@
 // that breakpoint (or closes the path) and undoes the lam scaling of the
 // penalty columns.
 #include <cmath>
+#include <initializer_list>
 
 #include "arrays.h"
 #include "blas.h"
-#include "path/store.h"
-#include "problem.h"
+#include "model/rows.h"
+#include "model/status.h"
+#include "model/store.h"
 #include "zarn99.h"
 
 namespace {
 
 using zarn::at;
 using zarn::column;
+using zarn::Entry;
+using zarn::Kind;
+using zarn::Rows;
 using zarn::sgn;
+using zarn::Status;
 
-// Row blocks of the problem (1-based row numbers).
-struct Blocks {
-  int nrq, nl1, neqc, niqc, nskip;
-  int m() const { return nrq + nl1 + neqc + niqc; }
-  bool fidelity(int i) const { return i <= nrq; }
-  bool penalty(int i) const { return i > nrq && i <= nrq + nl1; }
-  // Penalty and equality rows share one set of breakpoint formulas.
-  bool penalty_or_equality(int i) const { return i > nrq && i <= nrq + nl1 + neqc; }
-  bool constraint(int i) const { return i > nrq + nl1; }
-  // Active rows that fix the fit, as the driver counts them.
-  bool counted(int i) const {
-    return zarn::fixes_fit(i, nrq, nl1, neqc, nskip);
+// What one path step reads of the point just solved.
+struct Point {
+  Rows rows;
+  int n;
+  bool lam_moves;
+  const double *e;
+  int lde;
+  const double *f, *x, *res;
+  const int *ix;
+  int nactive;  // nact held inside 0..m, so that ix is never read past m
+  double tauold, lamold, tol, big;
+
+  int m() const { return rows.m(); }
+  // A row number that a corrupt ix might hold outside 1..m is passed over.
+  bool in_range(int i) const { return i >= 1 && i <= m(); }
+  const double *row(int i) const { return column(e, lde, i); }
+  // Below sqrt(nvars) tol scale(i) a residual, or a coefficient's rate along
+  // the path, counts as zero: the zero test of the iteration, widened by
+  // the sqrt(nvars) that a sum of nvars rounded terms may carry.
+  double threshold(int i) const {
+    return std::sqrt(static_cast<double>(n)) * tol *
+           zarn::row_scale(n, row(i), x, at(f, i));
   }
 };
 
-// Threshold below which the residual of row i counts as zero:
-// sqrt(nvars) tol scale(i).
-double threshold(int i, int nvars, const double *e, int lde, const double *f,
-                 const double *x, double tol) {
-  return std::sqrt(static_cast<double>(nvars)) * tol *
-         zarn::row_scale(nvars, column(e, lde, i), x, at(f, i));
+// The gradient over the inactive rows as gcon + t gslo in the moving
+// parameter t, each row with the weight of the side its residual lies on
+// (side 0 below the threshold).
+void gradient_parts(const Point &pt, double *gcon, double *gslo) {
+  zarn::blas::zero(pt.n, gcon);
+  zarn::blas::zero(pt.n, gslo);
+  for (int p = pt.nactive + 1; p <= pt.m(); ++p) {
+    const int i = at(pt.ix, p);
+    if (!pt.in_range(i)) continue;
+    const double *ei = pt.row(i);
+    const double ri = at(pt.res, i);
+    double s = sgn(ri);
+    if (std::fabs(ri) < pt.threshold(i)) s = 0.0;
+    const Kind kind = pt.rows.kind(i);
+    if (!Rows::enters(kind, s)) continue;
+    if (pt.lam_moves && kind == Kind::penalty) {
+      // The penalty rows carry lam: with the column scaled by lamold, s
+      // times the unscaled row is the part proportional to lam.
+      zarn::blas::axpy(pt.n, s / pt.lamold, ei, gslo);
+    } else if (!pt.lam_moves && kind == Kind::fidelity) {
+      // The fidelity slope (1 + s) - 2 tau, affine in tau.
+      zarn::blas::axpy(pt.n, 1.0 + s, ei, gcon);
+      zarn::blas::axpy(pt.n, -2.0, ei, gslo);
+    } else {
+      zarn::blas::axpy(pt.n, Rows::slope(kind, s, pt.tauold), ei, gcon);
+    }
+  }
+}
+
+// Visits the active rows k = 1..nactive in order with their coefficient
+// c0 + t c1 along the path and whether c1 is below the row's threshold (a
+// coefficient that hardly moves sets no breakpoint: its candidate is big,
+// which lies outside every window).
+template <class Visit>
+void for_each_active(const Point &pt, const double *ucon, const double *uslo,
+                     Visit visit) {
+  for (int k = 1; k <= pt.nactive; ++k) {
+    const int i = at(pt.ix, k);
+    if (!pt.in_range(i)) continue;
+    const double c1 = at(uslo, k);
+    visit(k, pt.rows.kind(i), at(ucon, k), c1,
+          std::fabs(c1) < pt.threshold(i));
+  }
+}
+
+// Along a lam path: the largest candidate lam in (lamlo, lamold) at which an
+// active row's coefficient ucon + lam uslo reaches an end of its interval.
+// Fidelity rows: [2 tau - 2, 2 tau]; penalty and equality rows:
+// [-lam/lamold, lam/lamold] (the multiplier of a scaled row); inequality
+// rows: 0.  The working lam enters as lamlo and leaves as the breakpoint.
+// For each row the second end is tried only when the first was not taken.
+int lam_breakpoint(const Point &pt, const double *ucon, const double *uslo,
+                   double *lam) {
+  int kbrk = 0;
+  const double twotau = pt.tauold + pt.tauold;
+  const double lamold = pt.lamold;
+  for_each_active(pt, ucon, uslo, [&](int k, Kind kind, double c0, double c1,
+                                      bool flat) {
+    // A NaN candidate fails both comparisons.
+    auto accept = [&](double c) {
+      if (*lam < c && c < lamold) {
+        *lam = c;
+        kbrk = k;
+        return true;
+      }
+      return false;
+    };
+    auto quotient = [&](double num) { return flat ? pt.big : num / c1; };
+    switch (kind) {
+      case Kind::fidelity:
+        if (!accept(quotient(twotau - c0))) accept(quotient((twotau - 2.0) - c0));
+        break;
+      case Kind::penalty:
+      case Kind::equality:
+        if (!accept(-(lamold * c0) / (1.0 + lamold * c1)))
+          accept(-(lamold * c0) / (lamold * c1 - 1.0));
+        break;
+      case Kind::inequality:
+        accept(flat ? pt.big : -(c0 / c1));
+        break;
+    }
+  });
+  return kbrk;
+}
+
+// Along a tau path: the smallest candidate tau in [tauold, running best) at
+// which an active row's coefficient ucon + tau uslo reaches an end of its
+// interval.  Fidelity rows: [2 tau - 2, 2 tau]; penalty and equality rows:
+// [-1, 1]; inequality rows: 0.  The working tau enters as 1 + tol.
+int tau_breakpoint(const Point &pt, const double *ucon, const double *uslo,
+                   double *tau) {
+  int kbrk = 0;
+  for_each_active(pt, ucon, uslo, [&](int k, Kind kind, double c0, double c1,
+                                      bool flat) {
+    auto accept = [&](double c) {
+      if (pt.tauold <= c && c < *tau) {
+        *tau = c;
+        kbrk = k;
+        return true;
+      }
+      return false;
+    };
+    switch (kind) {
+      case Kind::fidelity:
+        if (!accept((2.0 + c0) / (2.0 - c1))) accept(c0 / (2.0 - c1));
+        break;
+      case Kind::penalty:
+      case Kind::equality:
+        if (!accept(flat ? pt.big : (1.0 - c0) / c1))
+          accept(flat ? pt.big : -((1.0 + c0) / c1));
+        break;
+      case Kind::inequality:
+        accept(flat ? pt.big : -(c0 / c1));
+        break;
+    }
+  });
+  return kbrk;
+}
+
+struct Sums {
+  double sumrq = 0.0;  // fidelity check loss, weighted with taulo
+  double suml1 = 0.0;  // penalty rows' |r|, still scaled by lamold
+};
+
+// The objective parts of the point over its inactive rows (the active ones
+// are zero).  The fidelity rows are weighted with taulo, the tau at which
+// this point was solved: on a tau path the working tau has already moved
+// past it, and on a lam path taulo is the fixed tau.
+Sums inactive_sums(const Point &pt, double taulo) {
+  Sums s;
+  for (int p = pt.nactive + 1; p <= pt.m(); ++p) {
+    const int i = at(pt.ix, p);
+    if (!pt.in_range(i)) continue;
+    const double ri = at(pt.res, i);
+    const Kind kind = pt.rows.kind(i);
+    if (kind == Kind::fidelity)
+      s.sumrq += zarn::check_loss_factor(sgn(ri), taulo) * ri;
+    else if (kind == Kind::penalty)
+      s.suml1 += std::fabs(ri);
+  }
+  return s;
+}
+
+// The end column of a lam path repeats the last solution at lamlo.
+void close_lam_path(const zarn::Store &store, int kcol, double lamlo) {
+  const int knext = kcol + 1;
+  store.put(Entry::lam, knext, lamlo);
+  for (Entry row : {Entry::status, Entry::sumrq, Entry::suml1, Entry::nfix})
+    store.put(row, knext, store.get(row, kcol));
+}
+
+// A tau path ends with the columns of tau = 1 (after the last point) and
+// tau = 0 (column 1).  Neither end is a solved point: their sums are zero
+// and their count is the nominal 2.
+void close_tau_path(const zarn::Store &store, int kcol) {
+  const int knext = kcol + 1;
+  store.put(Entry::tau, knext, 1.0);
+  store.put(Entry::status, knext, store.get(Entry::status, kcol));
+  store.put(Entry::sumrq, knext, 0.0);
+  store.put(Entry::suml1, knext, 0.0);
+  store.put(Entry::nfix, knext, 2.0);
+  store.put(Entry::tau, 1, 0.0);
+  store.put(Entry::sumrq, 1, 0.0);
+  store.put(Entry::suml1, 1, 0.0);
+  store.put(Entry::nfix, 1, 2.0);
 }
 
 }  // namespace
@@ -66,205 +241,107 @@ void drql1nlt_(int *npt, const double * /*tau0*/, const double *tauhi,
                const double * /*eps*/, const double * /*rqL1n*/,
                const double *tol, const double *big, double *taulo,
                const int *nfixmx, const double *pexp) {
-  const Blocks rows{*nrq, *nl1, *neqc, *niqc, *nskip};
+  const Rows rows(*nrq, *nl1, *neqc, *niqc, *nskip);
   const int m = rows.m();
-  const int n = *nvars;
-  const bool lam_moves = *lamfix == 0;
-  // Positions in ix: 1..nactive active, nactive+1..m inactive (a count
-  // outside 0..m is held inside it so that ix is never read out of range).
-  const int nactive = *nact < 0 ? 0 : (*nact > m ? m : *nact);
-  auto row_at = [&](int p) { return at(ix, p); };
-  auto in_range = [&](int i) { return i >= 1 && i <= m; };
+  const Point pt{rows, *nvars, *lamfix == 0, e, *lde, f, x, res, ix,
+                 *nact < 0 ? 0 : (*nact > m ? m : *nact),
+                 *tau, *lam, *tol, *big};
 
-  // Step 0: entry.  The working parameter becomes the start of the
-  // running best of the search.
-  const double tauold = *tau;
-  const double lamold = *lam;
-  if (lam_moves)
+  // The working parameter starts the running best of the search: lamlo
+  // (the search looks for the largest lam above it) or 1 + tol (the
+  // smallest tau below it).
+  if (pt.lam_moves)
     *lam = *lamlo;
   else
     *tau = 1.0 + *tol;
-  bool searched = *ifl == 1 || *ifl == 3;
-  int kbrk = 0;
 
+  // Only a point that ended at an optimum, or at the iteration limit, is
+  // continued from.
+  bool searched = zarn::is(*ifl, Status::optimal) ||
+                  zarn::is(*ifl, Status::iteration_limit);
+  int kbrk = 0;
   if (searched) {
-    // Step 1: the constant and the slope part of the gradient.
-    zarn::blas::zero(n, gcon);
-    zarn::blas::zero(n, gslo);
-    for (int p = nactive + 1; p <= m; ++p) {
-      const int i = row_at(p);
-      if (!in_range(i)) continue;
-      const double *ei = column(e, *lde, i);
-      const double ri = at(res, i);
-      double s = sgn(ri);
-      if (std::fabs(ri) < threshold(i, n, e, *lde, f, x, *tol)) s = 0.0;
-      if (rows.fidelity(i)) {
-        if (lam_moves) {
-          zarn::blas::axpy(n, (1.0 - (tauold + tauold)) + s, ei, gcon);
-        } else {
-          zarn::blas::axpy(n, 1.0 + s, ei, gcon);
-          zarn::blas::axpy(n, -2.0, ei, gslo);
-        }
-      } else if (rows.penalty(i) && lam_moves) {
-        // The column is scaled by lamold here: s times the unscaled row.
-        zarn::blas::axpy(n, s / lamold, ei, gslo);
-      } else if (rows.penalty_or_equality(i) || s <= 0.0) {
-        // Penalty rows (tau moving), equality rows, and inequality rows
-        // unless their residual is positive.
-        zarn::blas::axpy(n, s, ei, gcon);
-      }
-    }
+    gradient_parts(pt, gcon, gslo);
     int info = 0;
     dzdrgnv_(nvars, nact, z, ldz, r, gcon, ucon, &info, big);
     if (info == 0) dzdrgnv_(nvars, nact, z, ldz, r, gslo, uslo, &info, big);
     if (info != 0) {
-      *ifl = 4;
+      zarn::set(ifl, Status::factorization_failed);
       searched = false;
-    }
-  }
-
-  if (searched) {
-    // Step 2: the breakpoint search over the active rows.  Candidate 2 is
-    // tried only when candidate 1 was not accepted.  A NaN candidate fails
-    // every comparison.
-    const double twotau = tauold + tauold;
-    for (int k = 1; k <= nactive; ++k) {
-      const int i = row_at(k);
-      if (!in_range(i)) continue;
-      const double c0 = at(ucon, k);
-      const double c1 = at(uslo, k);
-      const bool flat = std::fabs(c1) < threshold(i, n, e, *lde, f, x, *tol);
-      auto quotient = [&](double num) { return flat ? *big : num / c1; };
-      if (lam_moves) {
-        // Largest candidate in (running best, lamold).
-        auto accept = [&](double c) {
-          if (*lam < c && c < lamold) {
-            *lam = c;
-            kbrk = k;
-            return true;
-          }
-          return false;
-        };
-        if (rows.fidelity(i)) {
-          if (!accept(quotient(twotau - c0))) accept(quotient((twotau - 2.0) - c0));
-        } else if (rows.penalty_or_equality(i)) {
-          if (!accept(-(lamold * c0) / (1.0 + lamold * c1)))
-            accept(-(lamold * c0) / (lamold * c1 - 1.0));
-        } else {
-          accept(flat ? *big : -(c0 / c1));
-        }
-      } else {
-        // Smallest candidate in [tauold, running best).
-        auto accept = [&](double c) {
-          if (tauold <= c && c < *tau) {
-            *tau = c;
-            kbrk = k;
-            return true;
-          }
-          return false;
-        };
-        if (rows.fidelity(i)) {
-          if (!accept((2.0 + c0) / (2.0 - c1))) accept(c0 / (2.0 - c1));
-        } else if (rows.penalty_or_equality(i)) {
-          if (!accept(quotient(1.0 - c0))) accept(flat ? *big : -((1.0 + c0) / c1));
-        } else {
-          accept(flat ? *big : -(c0 / c1));
-        }
-      }
+    } else {
+      kbrk = pt.lam_moves ? lam_breakpoint(pt, ucon, uslo, lam)
+                          : tau_breakpoint(pt, ucon, uslo, tau);
     }
   }
   // The lam of the next point: the breakpoint, lamlo, or lamold (tau moving).
   const double xlam = *lam;
 
-  // Step 3: the count of rows that fix the fit.
-  int nfix = 0;
-  for (int k = 1; k <= nactive; ++k)
-    if (rows.counted(row_at(k))) ++nfix;
-
-  // Step 4: end test of a lam path: enough rows fix the fit, or the step
-  // past the breakpoint would make lam negative.
+  // A lam path ends once enough rows fix the fit (the fit interpolates), or
+  // when the step below the breakpoint would make lam negative.  The lam
+  // step is relative, 10^(pexp-4) of the breakpoint: small against the
+  // distance to the next breakpoint, large against the rounding of lam.
+  const int nfix = zarn::count_fixing(rows, pt.nactive, ix);
   const double lamstep = std::pow(10.0, *pexp - 4.0);
   if (nfix >= *nfixmx || xlam - lamstep * xlam < 0.0) *lamlo = xlam + *tol;
 
-  // Step 5: the weighted fidelity sum and the penalty sum.
-  double sumrq = 0.0;
-  double suml1 = 0.0;
-  for (int p = nactive + 1; p <= m; ++p) {
-    const int i = row_at(p);
-    if (!in_range(i)) continue;
-    const double ri = at(res, i);
-    if (rows.fidelity(i))
-      sumrq += ((sgn(ri) + 1.0) - (*taulo + *taulo)) * ri;
-    else if (rows.penalty(i))
-      suml1 += std::fabs(ri);
-  }
+  const Sums sums = inactive_sums(pt, *taulo);
 
-  // Step 6: store the point just solved and move on, or close the path.
-  const zarn::path::Store store(path, n, *nptmx);
+  // The point just solved becomes column kcol; the next one begins.
+  const zarn::Store store(path, pt.n, *nptmx);
   const int kcol = *npt;
-  *npt = kcol + 1;
   const int knext = kcol + 1;
-  store.put(3, kcol, static_cast<double>(*ifl));
-  store.put(4, kcol, sumrq);
+  *npt = knext;
+  store.put(Entry::status, kcol, static_cast<double>(*ifl));
+  store.put(Entry::sumrq, kcol, sums.sumrq);
   // Without penalty rows lam may be 0; the penalty sum is then 0 as well.
-  store.put(5, kcol, lamold != 0.0 ? suml1 / lamold : 0.0);
-  store.put(6, kcol, static_cast<double>(nfix));
-  store.put_x(kcol, n, x);
+  store.put(Entry::suml1, kcol,
+            pt.lamold != 0.0 ? sums.suml1 / pt.lamold : 0.0);
+  store.put(Entry::nfix, kcol, static_cast<double>(nfix));
+  store.put_x(kcol, pt.n, x);
 
-  const bool goes_on = searched && (lam_moves ? xlam > *lamlo : *tau < *tauhi);
+  const bool goes_on =
+      searched && (pt.lam_moves ? xlam > *lamlo : *tau < *tauhi);
   if (goes_on) {
-    if (lam_moves) {
-      store.put(1, knext, tauold);
-      store.put(2, knext, xlam);
+    if (pt.lam_moves) {
+      store.put(Entry::tau, knext, pt.tauold);
+      store.put(Entry::lam, knext, xlam);
       *lam = xlam - lamstep * xlam;
     } else {
       const double tbrk = *tau;
-      store.put(1, knext, tbrk);
-      store.put(2, knext, lamold);
+      store.put(Entry::tau, knext, tbrk);
+      store.put(Entry::lam, knext, pt.lamold);
       *taulo = tbrk;
-      // Step past the breakpoint on the scale of the row that set it; a
-      // path that goes on without an accepted candidate (eps < -tol) steps
-      // on the objective rows' scale.
-      const bool by_constraint = kbrk > 0 && rows.constraint(row_at(kbrk));
-      *tau = tbrk + std::pow(10.0, *pexp - 7.0) * (by_constraint ? *cgmag : *amag);
+      // The tau step is absolute, 10^(pexp-7) on the scale of the rows of
+      // the kind that set the breakpoint (cgmag for a constraint row, amag
+      // otherwise): the multipliers it moves are sums of such rows.  A path
+      // that goes on without an accepted candidate (eps < -tol) steps on the
+      // objective rows' scale.
+      const bool by_constraint = kbrk > 0 && rows.constraint(at(ix, kbrk));
+      *tau = tbrk +
+             std::pow(10.0, *pexp - 7.0) * (by_constraint ? *cgmag : *amag);
     }
+    // The next solve starts from x with the same active set.
     *idrop = 0;
     *alpha = 0.0;
     *nzero = *nact;
     *icyc = -1;
-    *ifl = 0;
+    zarn::set(ifl, Status::running);
   } else {
-    store.put(1, knext, lam_moves ? tauold : *tau);
-    store.put(2, knext, lam_moves ? xlam : lamold);
+    store.put(Entry::tau, knext, pt.lam_moves ? pt.tauold : *tau);
+    store.put(Entry::lam, knext, pt.lam_moves ? xlam : pt.lamold);
     if (searched) {
-      // End column of the path.
-      if (lam_moves) {
-        store.put(2, knext, *lamlo);
-        for (int row = 3; row <= 6; ++row) store.put(row, knext, store.get(row, kcol));
-      } else {
-        store.put(1, knext, 1.0);
-        store.put(3, knext, store.get(3, kcol));
-        store.put(4, knext, 0.0);
-        store.put(5, knext, 0.0);
-        store.put(6, knext, 2.0);
-        // Column 1 becomes the tau = 0 end of the path.
-        store.put(1, 1, 0.0);
-        store.put(4, 1, 0.0);
-        store.put(5, 1, 0.0);
-        store.put(6, 1, 2.0);
-      }
-      store.put_x(knext, n, x);
+      if (pt.lam_moves)
+        close_lam_path(store, kcol, *lamlo);
+      else
+        close_tau_path(store, kcol);
+      store.put_x(knext, pt.n, x);
     }
   }
 
-  // Step 7: the store is full.
-  if (*npt >= *nptmx) *ifl = 6;
+  if (*npt >= *nptmx) zarn::set(ifl, Status::store_full);
 
-  // Step 8: divide the penalty columns by the lam they were scaled with,
-  // none past column m (negative constraint counts put m before the end of
-  // the penalty block).
-  const int nl1_in_e = rows.nl1 < m - rows.nrq ? rows.nl1 : m - rows.nrq;
-  zarn::unscale_penalty(e, *lde, rows.nrq, nl1_in_e, lamold);
+  // The next set-up scales the penalty columns with the new working lam.
+  zarn::unscale_penalty(e, *lde, rows, pt.lamold);
 }
 
 }  // extern "C"

@@ -88,25 +88,25 @@ extern "C" {
 // otherwise.
 void srotmg1_(double *dd1, double *dd2, double *dx1, const double *dy1,
               double *dparam) {
-  // 1. A negative first weight is degenerate.
+  // A negative first weight is degenerate.
   if (*dd1 < 0.0) {
     zero_case(dd1, dd2, dx1, dparam);
     return;
   }
-  // 2. The represented second component is already zero.
+  // The represented second component is already zero.
   const double p2 = *dd2 * *dy1;
   if (p2 == 0.0) {
     dparam[0] = -2.0;
     return;
   }
-  // 3. Squared sizes of the two represented components.
+  // Squared sizes of the two represented components.
   const double p1 = *dd1 * *dx1;
   const double q2 = p2 * *dy1;
   const double q1 = p1 * *dx1;
 
   Rotation h;
   if (std::fabs(q1) > std::fabs(q2)) {
-    // 4. x dominates: H = (1 h12; h21 1).
+    // x dominates: H = (1 h12; h21 1).
     h.h21 = -*dy1 / *dx1;
     h.h12 = p2 / p1;
     const double u = 1.0 - h.h12 * h.h21;
@@ -119,7 +119,7 @@ void srotmg1_(double *dd1, double *dd2, double *dx1, const double *dy1,
     *dd2 /= u;
     *dx1 *= u;
   } else {
-    // 5. y dominates: H = (h11 1; -1 h22), the weights swap.
+    // y dominates: H = (h11 1; -1 h22), the weights swap.
     if (q2 < 0.0) {
       zero_case(dd1, dd2, dx1, dparam);
       return;
@@ -134,7 +134,7 @@ void srotmg1_(double *dd1, double *dd2, double *dx1, const double *dy1,
     *dx1 = *dy1 * u;
   }
 
-  // 6. Rescale the first weight (and with it x1', h11, h12).
+  // Rescale the first weight (and with it x1', h11, h12).
   if (*dd1 != 0.0) {
     while (tiny(*dd1)) {
       h.fix();
@@ -151,7 +151,7 @@ void srotmg1_(double *dd1, double *dd2, double *dx1, const double *dy1,
       h.h12 *= gam;
     }
   }
-  // 7. Rescale the second weight (and with it h21, h22) by its magnitude.
+  // Rescale the second weight (and with it h21, h22) by its magnitude.
   if (*dd2 != 0.0) {
     while (tiny(*dd2)) {
       h.fix();
@@ -166,7 +166,7 @@ void srotmg1_(double *dd1, double *dd2, double *dx1, const double *dy1,
       h.h22 *= gam;
     }
   }
-  // 8. Store the result.
+  // Store the result.
   h.store(dparam);
 }
 
@@ -176,13 +176,13 @@ void srotmg1_(double *dd1, double *dd2, double *dx1, const double *dy1,
 void srotm1_(const int *n, double *dx, const int *incx, double *dy,
              const int *incy, const double *dparam) {
   const double flag = dparam[0];
-  // 1. Nothing to do.
+  // Nothing to do.
   if (*n <= 0 || flag + 2.0 == 0.0) return;
   const long count = *n;
   const long ix = *incx;
   const long iy = *incy;
 
-  // 2. Index the pairs and replace each by H (x, y)'.
+  // Index the pairs and replace each by H (x, y)'.
   auto walk = [&](auto pair) {
     if (ix == iy && ix > 0) {
       for (long i = 0; i < count * ix; i += ix) pair(dx[i], dy[i]);
@@ -197,7 +197,7 @@ void srotm1_(const int *n, double *dx, const int *incx, double *dy,
     }
   };
 
-  // 3. Only the elements the flag names are loaded, once.
+  // Only the elements the flag names are loaded, once.
   if (flag < 0.0) {
     const double h11 = dparam[1], h21 = dparam[2], h12 = dparam[3],
                  h22 = dparam[4];

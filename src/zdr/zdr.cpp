@@ -38,21 +38,21 @@ void dzdrpoc_(const int *nvars, const int *nact, const double *z,
               int *info) {
   const int n = *nvars;
   const int k = *nact;
-  // 1. Sizes.
+  // Sizes.
   *info = 0;
   if (k < 0 || k > n || n <= 0 || *ldz < n) {
     *info = 1;
     return;
   }
-  // 2. Nothing active: the complement is everything.
+  // Nothing active: the complement is everything.
   if (k == 0) {
     zarn::blas::copy(n, v, w);
     return;
   }
-  // 3. Everything active: the complement is empty.
+  // Everything active: the complement is empty.
   zarn::blas::zero(n, w);
   if (k == n) return;
-  // 4. Sum of the complement components.
+  // Sum of the complement components.
   for (int j = k + 1; j <= n; ++j) {
     const double *zj = zcol(z, *ldz, j);
     const double c = zarn::blas::dot(n, zj, v) * at(d, j);
@@ -69,15 +69,15 @@ void dzdrgnv_(const int *nvars, const int *nact, const double *z,
               int *info, const double *big) {
   const int n = *nvars;
   const int k = *nact;
-  // 1. Sizes; no active vector is a failure.
+  // Sizes; no active vector is a failure.
   if (k <= 0 || k > n || *ldz < n) {
     *info = 1;
     return;
   }
-  // 2. Components of v along the active columns of z.
+  // Components of v along the active columns of z.
   for (int i = 1; i <= k; ++i)
     at(w, i) = zarn::blas::dot(n, zcol(z, *ldz, i), v);
-  // 3. Back substitution R w = z'v.
+  // Back substitution R w = z'v.
   for (int i = k; i >= 1; --i) {
     const double x =
         at(w, i) - zarn::blas::dot(k - i, rrow(r, n, i, i + 1), &at(w, i + 1));
@@ -88,7 +88,6 @@ void dzdrgnv_(const int *nvars, const int *nact, const double *z,
     }
     at(w, i) = x / rho;
   }
-  // 4. Done.
   *info = 0;
 }
 
@@ -101,14 +100,14 @@ void dzdrgit_(const int *nvars, const int *nact, const double *z,
               int *info, double *t, const double *big, const double *) {
   const int n = *nvars;
   const int k = *nact;
-  // 1. Sizes.
+  // Sizes.
   if (k <= 0 || k > n || *ldz < n) {
     *info = 1;
     return;
   }
-  // 2. t = v.
+  // t = v.
   zarn::blas::copy(k, v, t);
-  // 3. Forward substitution R' t = v, row by row of R.
+  // Forward substitution R' t = v, row by row of R.
   for (int i = 1; i <= k; ++i) {
     const double rho = relem(r, n, i, i);
     if (forward_refused(at(t, i), rho, *big)) {
@@ -119,11 +118,10 @@ void dzdrgit_(const int *nvars, const int *nact, const double *z,
     if (i < k)
       zarn::blas::axpy(k - i, -at(t, i), rrow(r, n, i, i + 1), &at(t, i + 1));
   }
-  // 4. w = sum t_i z_i.
+  // w = sum t_i z_i.
   zarn::blas::zero(n, w);
   for (int i = 1; i <= k; ++i)
     zarn::blas::axpy(n, at(t, i), zcol(z, *ldz, i), w);
-  // 5. Done.
   *info = 0;
 }
 

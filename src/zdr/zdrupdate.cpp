@@ -36,12 +36,12 @@ void dzdrcin_(const int *nvars, int *nact, double *z, const int *ldz, double *d,
   const int n = *nvars;
   const int k = *nact;
   const int ld = *ldz;
-  // 1. Sizes; a full set takes no further vector.
+  // Sizes; a full set takes no further vector.
   if (k < 0 || k >= n || ld < n) {
     *info = 1;
     return;
   }
-  // 2. Fresh start: d = 1, z = I, whatever they held.
+  // Fresh start: d = 1, z = I, whatever they held.
   if (k == 0) {
     zarn::blas::fill(n, 1.0, d);
     for (int j = 1; j <= n; ++j) {
@@ -49,17 +49,16 @@ void dzdrcin_(const int *nvars, int *nact, double *z, const int *ldz, double *d,
       at(zcol(z, ld, j), j) = 1.0;
     }
   }
-  // 3. w = z'v.
+  // w = z'v.
   for (int i = 1; i <= n; ++i) at(w, i) = zarn::blas::dot(n, zcol(z, ld, i), v);
-  // 4. Fold the tail w(k+2..n) into w(k+1), rotating complement columns only.
+  // Fold the tail w(k+2..n) into w(k+1), rotating complement columns only.
   double dparam[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
   for (int j = k + 2; j <= n; ++j) {
     srotmg1_(&at(d, k + 1), &at(d, j), &at(w, k + 1), &at(w, j), dparam);
     rotate_columns(n, z, ld, k + 1, j, dparam);
   }
-  // 5. The new column of R.
+  // The new column of R.
   for (int i = 1; i <= k + 1; ++i) relem(r, n, i, k + 1) = at(w, i);
-  // 6. Done.
   *nact = k + 1;
   *info = 0;
 }
@@ -73,22 +72,21 @@ void dzdrcou_(const int *nvars, int *nact, double *z, const int *ldz, double *d,
   const int n = *nvars;
   const int k = *nact;
   const int p = *pos;
-  // 1. Sizes and position.
+  // Sizes and position.
   if (k <= 0 || k > n || *ldz < n || p < 1) {
     *info = 1;
     return;
   }
-  // 2. Accepted.
   *info = 0;
-  // 3. Removing the only vector empties the factorization.
-  // 4. Removing the last vector changes no other column.
+  // Removing the only vector empties the factorization.
+  // Removing the last vector changes no other column.
   if (k == 1 || p >= k) {
     *nact = k - 1;
     return;
   }
-  // 5. Close the gap of column p; rows below p become upper Hessenberg, their
-  //    subdiagonal element in the scratch slot, which the rotation of rows
-  //    i-1 and i then eliminates.
+  // Close the gap of column p; rows below p become upper Hessenberg, their
+  // subdiagonal element in the scratch slot, which the rotation of rows
+  // i-1 and i then eliminates.
   double dparam[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
   for (int i = 1; i <= k; ++i) {
     for (int c = std::max(p, i - 1); c <= k - 1; ++c)
@@ -102,7 +100,6 @@ void dzdrcou_(const int *nvars, int *nact, double *z, const int *ldz, double *d,
       rotate_columns(n, z, *ldz, i - 1, i, dparam);
     }
   }
-  // 6. Done.
   *nact = k - 1;
 }
 

@@ -143,11 +143,13 @@ TEST(Step, StatusSetOnEntry) {
 
 TEST(Step, ZeroSetAndReleasedRowsCompleteTheSlope) {
   // dir = (1, 0).  Row 1 fidelity (0, 1) in the zero set with rate +0: side
-  // +1, weight par ((1 + 1) - 2 tau).  Row 2 equality (1, 0), active and
+  // +1, weight par (1 + (1 - 2 tau)), rounded as the objective's gradient
+  // rounds it.  Row 2 equality (1, 0), active and
   // being released, rate 1: weight +1.  Rows 3, 4 inequality (1, 0) and
   // (-1, 0) in the zero set: the first would become satisfied and adds
   // nothing, the second adds -e = (1, 0).
-  // tau is one for which (1 + 1) - 2 tau and 1 + (1 - 2 tau) differ.
+  // tau is one for which (1 + 1) - 2 tau and 1 + (1 - 2 tau) differ, so
+  // that the rounding of the weight is seen.
   double tau = 0;
   for (int k = 1; k < 1000 && tau == 0; ++k) {
     const double t = k / 1000.0;
@@ -167,7 +169,7 @@ TEST(Step, ZeroSetAndReleasedRowsCompleteTheSlope) {
   p.tau = tau;
   p.par = 1;
   p.step();
-  EXPECT_EQ(p.g2, (std::vector<double>{2, 1.0 + 1.0 - 2.0 * tau}));
+  EXPECT_EQ(p.g2, (std::vector<double>{2, 1.0 + (1.0 - 2.0 * tau)}));
   // Rows 3 and 4 are breakpoints with key 0 (row 1 has rate 0 and is not);
   // the slope g2 . dir = 2 >= thr, so the step has length 0 and stops at
   // the first of them.

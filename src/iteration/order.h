@@ -1,31 +1,13 @@
-// What the three steps of one inner iteration share about rows: their
-// blocks, their columns of e, the side weights, the row order ix and the
-// random draws that shuffle it.  Rows are numbered 1..m in four consecutive
-// blocks: fidelity 1..nrq, penalty nrq+1..nobj, equality nobj+1..neqend,
-// inequality neqend+1..m.
-#ifndef ZARN_ITERATION_ROWS_H
-#define ZARN_ITERATION_ROWS_H
+// What the three steps of one inner iteration share about the row order ix:
+// the columns of e it names, the prefetch of the row ahead, exchanges, and
+// the random draws that shuffle it.
+#ifndef ZARN_ITERATION_ORDER_H
+#define ZARN_ITERATION_ORDER_H
 
 #include "arrays.h"
 #include "zarn99.h"
 
 namespace zarn::iteration {
-
-enum class Kind { fidelity, penalty, equality, inequality };
-
-struct Blocks {
-  int nrq;     // last fidelity row
-  int nobj;    // last objective row, nrq + nl1
-  int neqend;  // last equality row, nrq + nl1 + neqc
-
-  Kind kind(int i) const {
-    if (i <= nrq) return Kind::fidelity;
-    if (i <= nobj) return Kind::penalty;
-    if (i <= neqend) return Kind::equality;
-    return Kind::inequality;
-  }
-  bool objective(int i) const { return i <= nobj; }
-};
 
 // Column i (1-based) of the row matrix e.
 inline const double *row(const double *e, int lde, int i) {
@@ -49,22 +31,6 @@ inline const double *row(const double *e, int lde, int i) {
   for (int j = 0; j < nvars; j += doubles_per_line)
     __builtin_prefetch(next + j);
   __builtin_prefetch(next + (nvars - 1));
-}
-
-// Weight of a row whose residual lies on side sigma: the slope of its term
-// of the penalty function there (inequality rows cost nothing when satisfied).
-inline double side_weight(Kind kind, double sigma, double par, double tau) {
-  switch (kind) {
-    case Kind::fidelity:
-      return par * (sigma + 1.0 - 2.0 * tau);
-    case Kind::penalty:
-      return par * sigma;
-    case Kind::equality:
-      return sigma;
-    case Kind::inequality:
-      break;
-  }
-  return sigma <= 0.0 ? sigma : 0.0;
 }
 
 // Exchange two 1-based entries of the row order.
