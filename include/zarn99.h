@@ -38,8 +38,11 @@ extern "C" {
  * wk needs 4*nvars + m + (nvars+1)(nvars+2)/2 + nvars^2 + max(2*nvars, m)
  * doubles; path is (nvars+6) x nptmx and needs nptmx >= 2 in path mode
  * (nptmx < 2 there gives ifl = 5); a store without columns (nptmx < 1) is
- * never written.  A moving lam with lam0 < 0 or NaN, or a
- * moving tau with tau0 outside [0,1] or NaN, gives ifl = 5.  Without penalty
+ * never written.  A moving lam with lam0 < 0 or NaN, a moving tau with
+ * tau0 outside [0,1] or NaN, or in path mode an eps that is negative or not
+ * finite (eps bounds the path: tau ends at 1 - eps, lam at eps), gives
+ * ifl = 5.  Sizes are validated in 64-bit arithmetic: row counts whose sum
+ * passes INT_MAX, or a workspace longer than INT_MAX, give ifl = 5.  Without penalty
  * rows a working lam of 0 starts the penalty parameter at 1.
  * In path mode every ifl = 5 (these starts, or a set-up that rejects the
  * sizes or a zero row) ends the call without a path step: path(3, npt) = 5,

@@ -43,11 +43,14 @@ bool another_stage(int ifl, double par, double amag, double cgmag) {
   return !(cgmag + weight == cgmag);
 }
 
-// A path needs two columns of the store, a lam path a start lam0 >= 0 and a
-// tau path a start tau0 in [0, 1] (NaN fails both).
+// A path needs two columns of the store, a margin eps >= 0 that is finite
+// (a negative one would carry a tau path past 1 and a lam path below 0), a
+// lam path a start lam0 >= 0 and a tau path a start tau0 in [0, 1] (NaN
+// fails every test).
 bool path_start_valid(bool taufix, bool lamfix, double tau0, double lam0,
-                      int nptmx) {
+                      double eps, int nptmx) {
   if (nptmx < 2) return false;
+  if (!(eps >= 0.0 && std::isfinite(eps))) return false;
   if (!lamfix && !(lam0 >= 0.0)) return false;
   if (!taufix && !(tau0 >= 0.0 && tau0 <= 1.0)) return false;
   return true;
@@ -200,7 +203,7 @@ struct Solve {
 
     // A path that cannot start is rejected like a set-up that fails.
     if (path_mode() &&
-        !path_start_valid(taufix, lamfix, *tau0, *lam0, *nptmx)) {
+        !path_start_valid(taufix, lamfix, *tau0, *lam0, *eps, *nptmx)) {
       zarn::set(ifl, Status::bad_input);
       store().put(Entry::status, *npt, static_cast<double>(*ifl));
     } else if (!path_mode()) {

@@ -66,8 +66,12 @@ void drql1fp_(int *idrop, const int *nact, const int *nrq, const int *nl1,
       size = zarn::blas::asum(*nvars, dir);
     }
     // Step along the release direction only while some objective row is off
-    // zero; otherwise the constraint test below decides.
-    if (size > thr && nobj > 0) {
+    // zero; otherwise the constraint test below decides.  The direction
+    // moves the released residual by one unit per unit step, so its size is
+    // in units of x per unit of residual; times the scale of the gradient
+    // it answers (amag par + cgmag, in units of residual per unit of x) it
+    // is a pure number, which is what tol can be compared with.
+    if (size * (*amag * *par + *cgmag) > *tol && nobj > 0) {
       for (int i = 1; i <= nobj; ++i) {
         const double *ei = row(e, *lde, i);
         if (std::fabs(at(res, i)) > *tol * row_scale(*nvars, ei, x, at(f, i)))
@@ -77,11 +81,12 @@ void drql1fp_(int *idrop, const int *nact, const int *nrq, const int *nl1,
   }
 
   // Stationary: optimal when every constraint row holds within the looser
-  // tolerance sqrt(tol * scale).
+  // tolerance sqrt(tol) scale(i), in the units of the residual.
   zarn::set(ifl, Status::optimal);
+  const double loose = std::pow(*tol, 0.5);
   const auto violated = [&](int i, double ri) {
     const double *ei = row(e, *lde, i);
-    const double s = std::pow(*tol * row_scale(*nvars, ei, x, at(f, i)), 0.5);
+    const double s = loose * row_scale(*nvars, ei, x, at(f, i));
     return i <= neqend ? std::fabs(ri) > s : ri < -s;
   };
   for (int i = nobj + 1; i <= m; ++i) {

@@ -180,7 +180,7 @@ TEST(Direction, ProjectedGradientAgainstThreshold) {
 
 TEST(Direction, ConstraintRowsAtTheirTolerance) {
   // Stationary point (g1 = 0, nothing active); the constraint rows are
-  // tested with s = sqrt(tol scale): tol = 0.25 and scale 4 give s = 1.
+  // tested with s = sqrt(tol) scale: tol = 1/16 and scale 4 give s = 1.
   struct Case {
     const char *name;
     int neqc, niqc;
@@ -201,7 +201,7 @@ TEST(Direction, ConstraintRowsAtTheirTolerance) {
     p.set_row(2, {4}, 3);
     p.x = {1};
     p.res = {0, c.res};
-    p.tol = 0.25;
+    p.tol = 0.0625;
     p.direction(1, 1);
     EXPECT_EQ(p.ifl, c.ifl) << c.name;
   }
@@ -211,7 +211,7 @@ TEST(Direction, ActiveConstraintRowsTestedWithTheirResidualFromX) {
   // Stationary point (g1 = 0) with one active row, whose res holds 0 as the
   // update leaves it.  An active constraint row is tested with its residual
   // recomputed from x: rows e1 = (1, 0), f1 = 0 (fidelity, or the active row
-  // itself) and e2 = (0, 1), f2 = 4; tol = 0.25 and scale 4 give s = 1.  The
+  // itself) and e2 = (0, 1), f2 = 4; tol = 1/16 and scale 4 give s = 1.  The
   // test ignores a residual within 2^-26 of the row's scale (rounding), which
   // matters only when s is smaller, as with tol = 0.
   struct Case {
@@ -223,16 +223,16 @@ TEST(Direction, ActiveConstraintRowsTestedWithTheirResidualFromX) {
   };
   const double ulp4 = std::ldexp(1.0, -50);  // one unit in the last place of 4
   const Case cases[] = {
-      {"equality beyond s", 1, 0, 2, 0, 4 - 1.0625, 0.25, 2},
-      {"equality beyond s, other side", 1, 0, 2, 0, 4 + 1.25, 0.25, 2},
-      {"equality at -s", 1, 0, 2, 0, 3, 0.25, 1},
-      {"inequality below -s", 0, 1, 2, 0, 4 - 1.0625, 0.25, 2},
-      {"inequality at -s", 0, 1, 2, 0, 3, 0.25, 1},
-      {"inequality far on its satisfied side", 0, 1, 2, 0, 50, 0.25, 1},
+      {"equality beyond s", 1, 0, 2, 0, 4 - 1.0625, 0.0625, 2},
+      {"equality beyond s, other side", 1, 0, 2, 0, 4 + 1.5, 0.0625, 2},
+      {"equality at -s", 1, 0, 2, 0, 3, 0.0625, 1},
+      {"inequality below -s", 0, 1, 2, 0, 4 - 1.0625, 0.0625, 2},
+      {"inequality at -s", 0, 1, 2, 0, 3, 0.0625, 1},
+      {"inequality far on its satisfied side", 0, 1, 2, 0, 50, 0.0625, 1},
       {"equality off by rounding with tol 0", 1, 0, 2, 0, 4 + ulp4, 0, 1},
       {"equality off by 2^-20 of its scale with tol 0", 1, 0, 2, 0,
        4 + 4 * std::ldexp(1.0, -20), 0, 2},
-      {"active fidelity row off zero: not a constraint", 1, 0, 1, 5, 4, 0.25,
+      {"active fidelity row off zero: not a constraint", 1, 0, 1, 5, 4, 0.0625,
        1},
   };
   for (const Case &c : cases) {
