@@ -72,20 +72,23 @@ struct Call : Problem, Settings {
     return std::vector<double>(first, first + nvars);
   }
 
+  // Every argument is passed by reference to this call's own fields (lde
+  // itself unless it stands for nvars), as a host passes its vectors.
   void run() {
-    const int ldx = ld();
+    const int nvars_ld = ld();
+    const int *ldp = nvars_ld == lde ? &lde : &nvars_ld;
     if (via_drqssbc) {
       const double tl[2] = {tau, lam};
       int counters[2] = {icyc, itot};
       drqssbc_(&nrq, &nl1, &neqc, &niqc, &nskip, &nvars, &nact, &ifl, &maxit,
-               &trace, e.data(), &ldx, x.data(), f.data(), &rqL1n, res.data(),
+               &trace, e.data(), ldp, x.data(), f.data(), &rqL1n, res.data(),
                ix.data(), wk.data(), &npt, &nptmx, path.data(), tl, &eps, &big,
                &tol, counters, &tau0, &nfix, &nfixmx, &lam0, &pexp);
       icyc = counters[0];
       itot = counters[1];
     } else {
       dcrql1lt_(&nrq, &nl1, &neqc, &niqc, &nskip, &nvars, &nact, &ifl, &maxit,
-                &trace, e.data(), &ldx, x.data(), f.data(), &rqL1n, res.data(),
+                &trace, e.data(), ldp, x.data(), f.data(), &rqL1n, res.data(),
                 ix.data(), wk.data(), &npt, &nptmx, path.data(), &tau, &lam,
                 &eps, &big, &tol, &icyc, &itot, &tau0, &nfix, &nfixmx, &lam0,
                 &pexp);

@@ -16,13 +16,13 @@
 namespace zarn_test {
 
 struct Problem {
-  std::string name;
+  std::string name{};
   int nrq = 0, nl1 = 0, neqc = 0, niqc = 0, nskip = 0, nvars = 0;
   int lde = 0;            // leading dimension of e; 0: nvars (unless raw_lde)
   bool raw_lde = false;   // lde is passed as it is, whatever its value
-  std::vector<double> e;  // ld() x m
-  std::vector<double> f;  // m
-  std::vector<double> x;  // the start (empty: zero); a solve leaves x here
+  std::vector<double> e{};  // ld() x m
+  std::vector<double> f{};  // m
+  std::vector<double> x{};  // the start (empty: zero); a solve leaves x here
 
   int m() const { return nrq + nl1 + neqc + niqc; }
   int neqend() const { return nrq + nl1 + neqc; }
