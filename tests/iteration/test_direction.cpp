@@ -12,10 +12,8 @@
 
 namespace {
 
-using zarn_test::draws_after;
-using zarn_test::draws_made;
 using iter_test::Iteration;
-using zarn_test::reseed;
+using namespace zarn_test;
 
 void choose_release(Iteration &p) {
   const int neqend = p.neqend();

@@ -15,10 +15,8 @@
 
 namespace {
 
-using zarn_test::draws_after;
-using zarn_test::draws_made;
 using iter_test::Iteration;
-using zarn_test::reseed;
+using namespace zarn_test;
 
 void resid(Iteration &p) {
   const int m = p.m();

@@ -14,14 +14,7 @@
 
 namespace {
 
-using nlt_test::Step;
-using nlt_test::Kind;
-using nlt_test::Point;
-using nlt_test::Result;
-using nlt_test::Row;
-using nlt_test::run;
-using nlt_test::sentinel;
-using nlt_test::unit;
+using namespace nlt_test;
 
 int block_of(Kind k) { return static_cast<int>(k); }
 

@@ -16,12 +16,7 @@
 
 namespace {
 
-using nlt_test::Step;
-using nlt_test::Kind;
-using nlt_test::Point;
-using nlt_test::Result;
-using nlt_test::Row;
-using nlt_test::run;
+using namespace nlt_test;
 
 // Solves A u = g by Gaussian elimination with partial pivoting (A n x n,
 // column k = active row k).

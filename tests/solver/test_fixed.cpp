@@ -226,13 +226,7 @@ TEST(SolverFixed, DISABLED_FittedObjectiveRowsBlockTheConstraints) {
 // so the stage ends with 2 and the call reports the infeasibility instead of
 // status 1 with equality and inequality rows violated.
 TEST(SolverFixed, StepAlongAZeroCostRayDoesNotHideTheViolatedRows) {
-  Problem pb;
-  pb.name = "zero-cost ray";
-  pb.nvars = 4;
-  pb.lde = 5;
-  pb.nrq = 2;
-  pb.neqc = 2;
-  pb.niqc = 2;
+  Problem pb{.name = "zero-cost ray", .nrq = 2, .neqc = 2, .niqc = 2, .nvars = 4, .lde = 5};
   pb.e = {-0.1501836668673216, -0.35401637465090896, -0.21341283900628327, 1, 0,
           1, 0, 1, 1, 1,
           1, 0, 2.7131356129713025, -2.5015603813846279, 3.8238607044820938,

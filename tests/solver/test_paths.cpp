@@ -284,11 +284,7 @@ TEST(SolverPaths, RandomSmallProblemsEveryColumnOptimal) {
 // (LP: x = 1.3094 for lam below about 0.4), and the path ends with x = 0 at
 // lamlo.  Kept disabled as the reproduction of that limitation.
 TEST(SolverPaths, DISABLED_DegenerateZeroPenaltyRowsEndTheLamPathEarly) {
-  Problem pb;
-  pb.name = "one unknown, three penalty rows";
-  pb.nvars = 1;
-  pb.nrq = 7;
-  pb.nl1 = 3;
+  Problem pb{.name = "one unknown, three penalty rows", .nrq = 7, .nl1 = 3, .nvars = 1};
   const double rows[10][2] = {{0.048403790288702633, -0.58610151771676433},
                               {0.87676795698245247, 2.0404206403743461},
                               {0.4542553446980277, -0.81758732696075698},
