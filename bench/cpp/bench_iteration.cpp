@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "problems.h"
+#include "support/draws.h"
 #include "zarn99.h"
 
 namespace {
 
 using zarn_bench::Problem;
+using zarn_test::reseed;
 
 const double kTol = 1e-10;
 const double kBig = 1e30;
@@ -40,7 +42,7 @@ struct State {
     x.assign(nvars, 0.0);
     res.assign(m, 0.0);
     ix.assign(m, 0);
-    wk.assign(zarn_bench::workspace_length(nvars, m), 0.0);
+    wk.assign(zarn_test::wk_size(nvars, m), 0.0);
     ifl = 0;
     int lde = nvars;
     drql1sup_(&nrq, &nl1, &neqc, &niqc, &nvars, &id, &ig1, &ig2, &idir,
@@ -70,11 +72,6 @@ struct State {
               w(ig2), &idrop);
   }
 };
-
-void reseed(int seed) {
-  int iout = 0;
-  dunif01_(&seed, &iout);
-}
 
 // Arguments: rows n, unknowns p.  The saved state is the one after p / 2
 // iterations, when about half of the active set is built.
@@ -123,28 +120,31 @@ void BM_Solve(benchmark::State &bs) {
   const int n = static_cast<int>(bs.range(0));
   const int p = static_cast<int>(bs.range(1));
   const Problem pr = zarn_bench::gauss_problem(n, p, 7);
-  const int zero = 0, maxit = 100000, trace = 0, nptmx = 2, nfixmx = p + 1;
-  const double tl[2] = {0.5, 0.0};
-  const double eps = 1e-6, tau0 = 0.5, lam0 = 0.0, pexp = 0.0;
-  std::vector<double> e, x, res(n), wk(zarn_bench::workspace_length(p, n)),
-      path(static_cast<std::size_t>(p + 6) * nptmx);
-  std::vector<int> ix(n);
+  zarn_test::Settings s;
+  s.tau = 0.5;
+  s.lam = 0.0;
+  s.tau0 = 0.5;
+  s.lam0 = 0.0;
+  s.maxit = 100000;
+  s.nfixmx = p + 1;
+  s.big = kBig;
+  s.tol = kTol;
+  s.via_drqssbc = true;
+  zarn_test::Call c(pr, s);
+  c.size_buffers(0.0, 0);
   int iters = 0;
   for (auto _ : bs) {
     bs.PauseTiming();
-    e = pr.e;
-    x.assign(p, 0.0);
+    c.e = pr.e;
+    c.x.assign(p, 0.0);
+    c.icyc = c.itot = 0;
     reseed(1);
     bs.ResumeTiming();
-    int nact = 0, ifl = 0, npt = 0, nfix = 0, icyc_itot[2] = {0, 0};
-    double rqL1n = 0;
-    drqssbc_(&pr.nrq, &zero, &zero, &zero, &zero, &p, &nact, &ifl, &maxit,
-             &trace, e.data(), &p, x.data(), pr.f.data(), &rqL1n, res.data(),
-             ix.data(), wk.data(), &npt, &nptmx, path.data(), tl, &eps, &kBig,
-             &kTol, icyc_itot, &tau0, &nfix, &nfixmx, &lam0, &pexp);
-    iters = icyc_itot[1];
+    c.run();
+    iters = c.itot;
+    const int ifl = c.ifl;
     if (ifl != 1) bs.SkipWithError("the solve did not end with status 1");
-    benchmark::DoNotOptimize(x.data());
+    benchmark::DoNotOptimize(c.x.data());
   }
   bs.counters["iterations"] = iters;
 }

@@ -1,6 +1,5 @@
 // Whole solves with the real iteration, path step and factorization,
-// checked against an independent LP optimum (GLPK).  While those routines
-// are not yet in the library the tests skip themselves.
+// checked against an independent LP optimum (GLPK).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,48 +9,23 @@
 #include <vector>
 
 #include "host/test_host.h"
-#include "problem.h"
+#include "problems.h"
+#include "support/draws.h"
 #include "support/lp_oracle.h"
 #include "zarn99.h"
 
 namespace {
 
 using driver_test::Call;
+using driver_test::make_problem;
 using zarn_test::LpStatus;
-
-// The update raises icyc and, with maxit = -1, stops at once with code 3;
-// an empty placeholder does neither.
-bool iteration_available() {
-  int nzero = 0, idrop = 0, nact = 0, zero = 0, nvars = 1, icyc = -1, ifl = 0,
-      maxit = -1, lde = 1, ldz = 1;
-  double v[8] = {0};
-  int ix[2] = {1, 1};
-  drql1up_(&nzero, &idrop, &nact, &zero, &zero, &zero, &zero, &nvars, &icyc,
-           &ifl, &maxit, v, &lde, v, v, v, v, v, v, v, ix, v, &ldz, v, v, v, v,
-           v, v);
-  return icyc == 0 && ifl == 3;
-}
-
-// The path step counts a point and, with a store of two columns, reports
-// it full.
-bool path_available() {
-  int npt = 1, zero = 0, nvars = 1, lde = 1, ldz = 1, ifl = 5, idrop = 0,
-      nzero = 0, icyc = 0, trace = 0, nptmx = 2, lamfix = 0, nfixmx = 5;
-  int ix[2] = {1, 1};
-  double v[16] = {0}, path[14] = {0}, lamlo = 0.1, tau = 0.5, lam = 1.0,
-         taulo = 0.5, big = 1e30, tol = 1e-10, pexp = 0.0;
-  drql1nlt_(&npt, v, v, v, v, v, &lde, ix, &zero, &nvars, &zero, &zero, &zero,
-            &zero, &zero, v, &ldz, v, v, v, v, v, &ifl, &idrop, &nzero, &icyc,
-            v, v, v, &trace, v, &nptmx, path, v, &lamfix, &lamlo, v, &tau, &lam,
-            v, v, &tol, &big, &taulo, &nfixmx, &pexp);
-  return npt == 2 && ifl == 6;
-}
 
 // A cubic fit to 25 noisy points; two penalty rows on the two highest
 // coefficients (right-hand side 0), one equality row fixing the fit at
 // t = 1, two inequality rows bounding coefficients from below.
 Call cubic_problem(unsigned seed) {
-  Call c({.nrq = 25, .nl1 = 2, .neqc = 1, .niqc = 2, .nvars = 4, .lde = 4});
+  Call c = make_problem(
+      {.nrq = 25, .nl1 = 2, .neqc = 1, .niqc = 2, .nvars = 4, .lde = 4}, {}, {});
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> unif(0.0, 1.0);
   for (int i = 0; i < c.nrq; ++i) {
@@ -73,38 +47,15 @@ Call cubic_problem(unsigned seed) {
   return c;
 }
 
-// The problem of c (penalty columns unscaled in e) at (tau, lam), as the
-// LP oracle takes it; it points into c.
-zarn_test::LpProblem lp_problem(const Call &c, double tau, double lam) {
-  zarn_test::LpProblem pb;
-  pb.nrq = c.nrq;
-  pb.nl1 = c.nl1;
-  pb.neqc = c.neqc;
-  pb.niqc = c.niqc;
-  pb.nvars = c.nvars;
-  pb.lde = c.lde;
-  pb.e = c.e.data();
-  pb.f = c.f.data();
-  pb.tau = tau;
-  pb.lam = lam;
-  return pb;
-}
-
 // Objective at x of the problem with penalty columns unscaled in e.
 double objective(const Call &c, const double *x, double tau, double lam) {
-  return zarn_test::objective_at(lp_problem(c, tau, lam), x);
-}
-
-double constraint_residual(const Call &c, const double *x, int i) {
-  double r = -c.f[i - 1];
-  for (int j = 0; j < c.nvars; ++j) r += c.e[(i - 1) * c.lde + j] * x[j];
-  return r;
+  return zarn_test::objective_at(zarn_test::lp_of(c, tau, lam), x);
 }
 
 void expect_feasible(const Call &c, const double *x, const std::string &name) {
   const int eq_end = c.nrq + c.nl1 + c.neqc;
   for (int i = c.nrq + c.nl1 + 1; i <= c.m(); ++i) {
-    const double r = constraint_residual(c, x, i);
+    const double r = c.residual(i, x);
     if (i <= eq_end) {
       EXPECT_NEAR(r, 0.0, 1e-8) << name << " row " << i;
     } else {
@@ -118,7 +69,7 @@ void expect_feasible(const Call &c, const double *x, const std::string &name) {
 void expect_column_optimal(const Call &c, const Call &given, int j,
                            double tau, double lam, const std::string &name) {
   const double *x = &c.path[(c.nvars + 6) * (j - 1) + 6];
-  const auto lp = zarn_test::solve_lp(lp_problem(given, tau, lam));
+  const auto lp = zarn_test::solve_lp(zarn_test::lp_of(given, tau, lam));
   ASSERT_EQ(lp.status, LpStatus::optimal) << name;
   EXPECT_NEAR(objective(given, x, tau, lam), lp.objective,
               1e-7 * (1.0 + lp.objective))
@@ -129,13 +80,9 @@ void expect_column_optimal(const Call &c, const Call &given, int j,
   expect_feasible(given, x, name);
 }
 
-void reseed() {
-  int seed = 4711, out = 0;
-  dunif01_(&seed, &out);
-}
+void reseed() { zarn_test::reseed(4711); }
 
 TEST(EndToEnd, FixedSolvesMatchLp) {
-  if (!iteration_available()) GTEST_SKIP() << "iteration not built yet";
   struct Case {
     std::string name;
     double tau, lam;
@@ -152,7 +99,7 @@ TEST(EndToEnd, FixedSolvesMatchLp) {
     c.lam = k.lam;
     c.run();
     ASSERT_EQ(c.ifl, 1) << k.name;
-    const auto lp = zarn_test::solve_lp(lp_problem(given, k.tau, k.lam));
+    const auto lp = zarn_test::solve_lp(zarn_test::lp_of(given, k.tau, k.lam));
     ASSERT_EQ(lp.status, LpStatus::optimal) << k.name;
     EXPECT_NEAR(c.rqL1n, lp.objective, 1e-8 * (1.0 + lp.objective)) << k.name;
     EXPECT_NEAR(objective(given, c.x.data(), k.tau, k.lam), lp.objective,
@@ -185,7 +132,6 @@ TEST(EndToEnd, FixedSolvesMatchLp) {
 }
 
 TEST(EndToEnd, InfeasibleConstraintsEndWithTwo) {
-  if (!iteration_available()) GTEST_SKIP() << "iteration not built yet";
   Call c = cubic_problem(2);
   c.neqc = 2;  // x1 + x2 + x3 + x4 = sin 3 and x1 = 5 ...
   c.niqc = 2;
@@ -202,14 +148,14 @@ TEST(EndToEnd, InfeasibleConstraintsEndWithTwo) {
 }
 
 TEST(EndToEnd, SecondEntryGivesSameSolve) {
-  if (!iteration_available()) GTEST_SKIP() << "iteration not built yet";
   Call a = cubic_problem(3), b = cubic_problem(3);
   a.tau = b.tau = 0.3;
   a.lam = b.lam = 2.0;
   reseed();
   a.run();
   reseed();
-  b.run_ssbc();
+  b.via_drqssbc = true;
+  b.run();
   EXPECT_EQ(a.ifl, 1);
   EXPECT_EQ(a.ifl, b.ifl);
   EXPECT_EQ(a.x, b.x);
@@ -230,7 +176,6 @@ std::string g(double v) {
 }
 
 TEST(EndToEnd, TraceOfOneStageSolve) {
-  if (!iteration_available()) GTEST_SKIP() << "iteration not built yet";
   Call c = cubic_problem(4);
   c.lam = 4.0;
   const Call given = c;
@@ -293,9 +238,6 @@ TEST(EndToEnd, TraceOfOneStageSolve) {
 }
 
 TEST(EndToEnd, TraceOfLamPath) {
-  if (!iteration_available() || !path_available()) {
-    GTEST_SKIP() << "iteration or path step not built yet";
-  }
   Call c = cubic_problem(7);
   c.lam = -1.0;
   c.lam0 = 20.0;
@@ -354,9 +296,6 @@ TEST(EndToEnd, TraceOfLamPath) {
 // that is optimal at the parameter recorded in rows 1-2 of that column (a
 // breakpoint or the start, where the neighbouring pieces meet).
 TEST(EndToEnd, LamPathColumnsAreOptimal) {
-  if (!iteration_available() || !path_available()) {
-    GTEST_SKIP() << "iteration or path step not built yet";
-  }
   Call c = cubic_problem(5);
   const Call given = c;
   c.tau = 0.5;
@@ -382,9 +321,6 @@ TEST(EndToEnd, LamPathColumnsAreOptimal) {
 }
 
 TEST(EndToEnd, TauPathColumnsAreOptimal) {
-  if (!iteration_available() || !path_available()) {
-    GTEST_SKIP() << "iteration or path step not built yet";
-  }
   Call c = cubic_problem(6);
   const Call given = c;
   c.tau = -1.0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/test_host.h"
-#include "problem.h"
+#include "problems.h"
 #include "stubs.h"
 
 namespace {
@@ -730,7 +730,8 @@ TEST_F(Loop, SecondEntryForwards) {
       if (which == 0) {
         c.run();
       } else {
-        c.run_ssbc();
+        c.via_drqssbc = true;
+        c.run();
       }
       traces[which] = zarn_test::take_output();
       runs[which] = c;

@@ -5,17 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "problem.h"
+#include "problems.h"
 #include "zarn99.h"
 
 namespace {
 
 using driver_test::kIntMark;
 using driver_test::kMark;
-using driver_test::Sizes;
+using driver_test::Problem;
 
-struct SetupCall : Sizes {
-  explicit SetupCall(const Sizes &s) : Sizes(s) {}
+// Block sizes of a problem without its rows.
+Problem blocks(int nrq, int nl1, int neqc, int niqc, int nvars, int lde) {
+  return {.nrq = nrq, .nl1 = nl1, .neqc = neqc, .niqc = niqc, .nvars = nvars,
+          .lde = lde};
+}
+
+struct SetupCall : Problem {
+  explicit SetupCall(const Problem &s) : Problem(s) {}
 
   double lam = 1.0;
   int id = kIntMark, ig1 = kIntMark, ig2 = kIntMark, idir = kIntMark,
@@ -87,17 +93,17 @@ TEST(Setup, WorkspaceStartsLarger) {
 TEST(Setup, EachSizeRuleAloneRejects) {
   struct Case {
     std::string name;
-    Sizes sizes;
+    Problem sizes;
   };
   // The base (nrq 2, nl1 1, neqc 1, niqc 1, nvars 2, lde 2) is valid.
   const std::vector<Case> cases = {
-      {"nvars_zero", {2, 1, 1, 1, 0, 2}},
-      {"neqc_negative", {2, 1, -1, 1, 2, 2}},
-      {"niqc_negative", {2, 1, 1, -1, 2, 2}},
-      {"nrq_plus_nl1_negative", {-2, 1, 1, 1, 2, 2}},
-      {"m_below_nvars", {1, 0, 0, 0, 2, 2}},
-      {"lde_below_nvars", {2, 1, 1, 1, 2, 1}},
-      {"valid_base", {2, 1, 1, 1, 2, 2}}};
+      {"nvars_zero", blocks(2, 1, 1, 1, 0, 2)},
+      {"neqc_negative", blocks(2, 1, -1, 1, 2, 2)},
+      {"niqc_negative", blocks(2, 1, 1, -1, 2, 2)},
+      {"nrq_plus_nl1_negative", blocks(-2, 1, 1, 1, 2, 2)},
+      {"m_below_nvars", blocks(1, 0, 0, 0, 2, 2)},
+      {"lde_below_nvars", blocks(2, 1, 1, 1, 2, 1)},
+      {"valid_base", blocks(2, 1, 1, 1, 2, 2)}};
   for (const Case &c : cases) {
     SetupCall s(c.sizes);
     s.lam = 3.0;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/test_host.h"
-#include "problem.h"
+#include "problems.h"
 #include "stubs.h"
 
 namespace {

@@ -6,17 +6,16 @@
 #include <cmath>
 #include <vector>
 
-#include "iteration/problem.h"
+#include "iteration/iteration.h"
+#include "support/draws.h"
 #include "zarn99.h"
 
 namespace {
 
-using iter_test::draws_after;
-using iter_test::draws_made;
-using iter_test::Problem;
-using iter_test::reseed;
+using iter_test::Iteration;
+using namespace zarn_test;
 
-void choose_release(Problem &p) {
+void choose_release(Iteration &p) {
   const int neqend = p.neqend();
   drql1gv_(&p.idrop, &p.nact, &p.nvars, &p.nrq, &p.nl1, &neqend, p.e.data(),
            &p.nvars, p.g1.data(), p.work.data(), &p.par, p.ix.data(), &p.tau,
@@ -54,7 +53,7 @@ TEST(ChooseRelease, MultiplierBoundsOfEachRowKind) {
       {"fidelity below", 1, 0, 0, 0, -4, true, 1, 6},
   };
   for (const Case &c : cases) {
-    Problem p(c.nrq, c.nl1, c.neqc, c.niqc, 1);
+    Iteration p(c.nrq, c.nl1, c.neqc, c.niqc, 1);
     p.set_row(1, {2}, 0);
     p.nact = 1;
     p.tol = 0.25;
@@ -71,7 +70,7 @@ TEST(ChooseRelease, MultiplierBoundsOfEachRowKind) {
 }
 
 TEST(ChooseRelease, NoActiveRowNoDraw) {
-  Problem p(1, 0, 0, 0, 1);
+  Iteration p(1, 0, 0, 0, 1);
   p.idrop = 5;
   const int draws = draws_made(3, [&] { choose_release(p); });
   EXPECT_EQ(p.idrop, 0);
@@ -98,7 +97,7 @@ TEST(ChooseRelease, CyclicVisitFromTheRandomStart) {
   for (const Case &c : cases) {
     int starts_seen[3] = {0, 0, 0};
     for (int seed = 1; seed <= 60; ++seed) {
-      Problem p(0, 0, 3, 0, 3);
+      Iteration p(0, 0, 3, 0, 3);
       for (int i = 1; i <= 3; ++i) p.at(i, i) = 1;
       p.ix = {2, 3, 1};
       p.nact = 3;
@@ -126,7 +125,7 @@ TEST(ChooseRelease, NegativeGeneratorStateStartsInsideTheActiveSet) {
   // cyclically equivalent position.  All five rows tied: the start wins.
   const int n = 5;
   for (int seed = -1; seed >= -40; --seed) {
-    Problem p(0, 0, n, 0, n);
+    Iteration p(0, 0, n, 0, n);
     for (int i = 1; i <= n; ++i) p.at(i, i) = 1;
     p.nact = n;
     p.tol = 0;
@@ -143,7 +142,7 @@ TEST(ChooseRelease, NegativeGeneratorStateStartsInsideTheActiveSet) {
 }
 
 TEST(Direction, StatusSetOnEntry) {
-  Problem p(1, 0, 0, 0, 1);
+  Iteration p(1, 0, 0, 0, 1);
   p.ifl = 3;
   p.idrop = 1;
   p.dir = {42};
@@ -166,7 +165,7 @@ TEST(Direction, ProjectedGradientAgainstThreshold) {
       {"norm above thr gives a direction", 0.25, -0.3, 0},
   };
   for (const Case &c : cases) {
-    Problem p(1, 0, 0, 0, 2);
+    Iteration p(1, 0, 0, 0, 2);
     p.set_row(1, {1, 1}, 0);
     p.tol = 0.25;
     p.par = 1;
@@ -196,7 +195,7 @@ TEST(Direction, ConstraintRowsAtTheirTolerance) {
       {"inequality far on its satisfied side passes", 0, 1, 50, 1},
   };
   for (const Case &c : cases) {
-    Problem p(1, 0, c.neqc, c.niqc, 1);
+    Iteration p(1, 0, c.neqc, c.niqc, 1);
     p.set_row(1, {1}, 0);
     p.set_row(2, {4}, 3);
     p.x = {1};
@@ -236,7 +235,7 @@ TEST(Direction, ActiveConstraintRowsTestedWithTheirResidualFromX) {
        1},
   };
   for (const Case &c : cases) {
-    Problem p(1, 0, c.neqc, c.niqc, 2);
+    Iteration p(1, 0, c.neqc, c.niqc, 2);
     p.set_row(1, {1, 0}, 0);
     p.set_row(2, {0, 1}, 4);
     p.ix = c.active == 2 ? std::vector<int>{2, 1} : std::vector<int>{1, 2};
@@ -254,8 +253,8 @@ TEST(Direction, ActiveConstraintRowsTestedWithTheirResidualFromX) {
 
 // One active fidelity row e1 = (1) at x = 0 and a second fidelity row with
 // residual res2; the gradient 3 gives the multiplier v = 3 > 2 tau + tol.
-Problem release_fixture(double res2) {
-  Problem p(2, 0, 0, 0, 1);
+Iteration release_fixture(double res2) {
+  Iteration p(2, 0, 0, 0, 1);
   p.set_row(1, {1}, 0);
   p.set_row(2, {1}, -1);
   p.factor_in(1);
@@ -268,7 +267,7 @@ Problem release_fixture(double res2) {
 }
 
 TEST(Direction, ReleaseDirection) {
-  Problem p = release_fixture(1);
+  Iteration p = release_fixture(1);
   const int draws = draws_made(11, [&] { p.direction(1, 0); });
   EXPECT_EQ(draws, 1);
   EXPECT_EQ(p.ifl, 0);
@@ -283,14 +282,14 @@ TEST(Direction, ReleaseDirection) {
 TEST(Direction, NoStepWhenEveryObjectiveRowIsAtZero) {
   // The same release, but every objective row has zero residual: the
   // optimality test decides and idrop keeps the chosen position.
-  Problem p = release_fixture(0);
+  Iteration p = release_fixture(0);
   p.direction(1, 0);
   EXPECT_EQ(p.ifl, 1);
   EXPECT_EQ(p.idrop, 1);
 }
 
 TEST(Direction, AllMultipliersWithinBounds) {
-  Problem p = release_fixture(1);
+  Iteration p = release_fixture(1);
   p.g1 = {0.5};  // v = 0.5 inside [-1, 1]
   p.direction(1, 0);
   EXPECT_EQ(p.ifl, 1);
@@ -305,7 +304,7 @@ namespace {
 TEST(Direction, FailedMultiplierSolveGivesStatusFour) {
   // An active "row" with all coefficients zero leaves R(1,1) = 0: the
   // multiplier solve refuses the division.
-  Problem p(2, 0, 0, 0, 2);
+  Iteration p(2, 0, 0, 0, 2);
   p.set_row(1, {0, 0}, 0);
   p.set_row(2, {1, 1}, 1);
   p.factor_in(1);
@@ -317,7 +316,7 @@ TEST(Direction, FailedMultiplierSolveGivesStatusFour) {
 }
 
 TEST(Direction, NoActiveRowNoDraw) {
-  Problem p(1, 0, 0, 0, 1);
+  Iteration p(1, 0, 0, 0, 1);
   p.set_row(1, {1}, 0);
   p.g1 = {0};
   const int draws = draws_made(8, [&] { p.direction(1, 0); });

@@ -14,7 +14,8 @@
 #include <set>
 #include <vector>
 
-#include "iteration/problem.h"
+#include "iteration/iteration.h"
+#include "support/draws.h"
 #include "zarn99.h"
 
 namespace {
@@ -115,7 +116,7 @@ Outcome run_inner_loop(const Fit &q, int seed) {
   EXPECT_EQ(ifl, 0);
   EXPECT_EQ(par, 0.125);
 
-  iter_test::reseed(seed);
+  zarn_test::reseed(seed);
   const int maxit = 500;
   const double tau = q.tau, tol = 1e-10, big = 1e30;
   double *g1 = &wk[ig1 - 1], *g2 = &wk[ig2 - 1], *dir = &wk[idir - 1];

@@ -4,18 +4,19 @@
 
 #include <vector>
 
-#include "iteration/problem.h"
+#include "iteration/iteration.h"
+#include "support/draws.h"
 #include "zarn99.h"
 
 namespace {
 
-using iter_test::Problem;
+using iter_test::Iteration;
 
 // Three fidelity rows e = 1 with residuals -1, -3, -2 at x = 0 and dir = +1:
 // breakpoints at 1, 3, 2.  With tau = 1/2 and par = 1 each row below zero
 // weighs -1 and its crossing raises the slope by 2.
-Problem three_crossings(double g2) {
-  Problem p(3, 0, 0, 0, 1);
+Iteration three_crossings(double g2) {
+  Iteration p(3, 0, 0, 0, 1);
   for (int i = 1; i <= 3; ++i) p.set_row(i, {1}, 0);
   p.res = {-1, -3, -2};
   p.x = {0};
@@ -46,7 +47,7 @@ TEST(Step, Outcomes) {
       {"slope below the threshold past the last breakpoint", -7, 2, 0, 0},
   };
   for (const Case &c : cases) {
-    Problem p = three_crossings(c.g2);
+    Iteration p = three_crossings(c.g2);
     p.step();
     EXPECT_EQ(p.ifl, c.ifl) << c.name;
     EXPECT_EQ(p.alpha, c.alpha) << c.name;
@@ -74,7 +75,7 @@ TEST(Step, NoBreakpoint) {
       {"zero rate on a zero residual", 0, 0},
   };
   for (const Case &c : cases) {
-    Problem p(1, 0, 0, 0, 1);
+    Iteration p(1, 0, 0, 0, 1);
     p.set_row(1, {c.e}, 0);
     p.res = {c.res};
     p.x = {3};
@@ -103,7 +104,7 @@ TEST(Step, AcceptedBreakpoints) {
       {"zero-set row with nonzero rate", -0.25, 0, 1, 0, true},
   };
   for (const Case &c : cases) {
-    Problem p(1, 0, 0, 0, 1);
+    Iteration p(1, 0, 0, 0, 1);
     p.set_row(1, {c.e}, 0);
     p.res = {c.res};
     p.dir = {1};
@@ -117,7 +118,7 @@ TEST(Step, AcceptedBreakpoints) {
 }
 
 TEST(Step, NoInactiveRow) {
-  Problem p(1, 0, 0, 0, 1);
+  Iteration p(1, 0, 0, 0, 1);
   p.set_row(1, {2}, 0);
   p.nact = 1;
   p.nzero = 1;
@@ -131,7 +132,7 @@ TEST(Step, NoInactiveRow) {
 }
 
 TEST(Step, StatusSetOnEntry) {
-  Problem p = three_crossings(-3);
+  Iteration p = three_crossings(-3);
   p.ifl = 4;
   p.alpha = 9;
   p.step();
@@ -156,7 +157,7 @@ TEST(Step, ZeroSetAndReleasedRowsCompleteTheSlope) {
     if (1.0 + 1.0 - 2.0 * t != 1.0 + (1.0 - 2.0 * t)) tau = t;
   }
   ASSERT_NE(tau, 0.0);
-  Problem p(1, 0, 1, 2, 2);
+  Iteration p(1, 0, 1, 2, 2);
   p.set_row(1, {0, 1}, 0);
   p.set_row(2, {1, 0}, 0);
   p.set_row(3, {1, 0}, 0);
@@ -186,7 +187,7 @@ TEST(Step, InequalityCrossingChangesTheSlopeOnce) {
   // A violated inequality row (weight -1) becomes satisfied at its
   // breakpoint: the slope rises by |rate|, not twice that.  Slope -1 from a
   // fidelity row far away (not a breakpoint), -0.5 from the inequality row.
-  Problem p(1, 0, 0, 1, 1);
+  Iteration p(1, 0, 0, 1, 1);
   p.set_row(1, {0.5}, 0);
   p.set_row(2, {0.5}, 0);
   p.res = {-100, -1};
@@ -201,7 +202,7 @@ TEST(Step, InequalityCrossingChangesTheSlopeOnce) {
   EXPECT_EQ(p.ifl, 2);
   EXPECT_EQ(p.alpha, 0);
   // With a slope of -0.5 * 0.5 + 0.5 >= thr the step is taken.
-  Problem q = p;
+  Iteration q = p;
   q.ifl = 0;
   q.ix = {1, 2};
   q.g2 = {-0.5};

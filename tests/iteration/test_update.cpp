@@ -9,23 +9,22 @@
 #include <set>
 #include <vector>
 
-#include "iteration/problem.h"
+#include "iteration/iteration.h"
+#include "support/draws.h"
 #include "zarn99.h"
 
 namespace {
 
-using iter_test::draws_after;
-using iter_test::draws_made;
-using iter_test::Problem;
-using iter_test::reseed;
+using iter_test::Iteration;
+using namespace zarn_test;
 
-void resid(Problem &p) {
+void resid(Iteration &p) {
   const int m = p.m();
   dresid_(&p.nzero, &p.nact, &m, &p.nvars, p.e.data(), &p.nvars, p.x.data(),
           p.f.data(), p.res.data(), p.ix.data(), &p.tol);
 }
 
-void objective(Problem &p) {
+void objective(Iteration &p) {
   const int m = p.m();
   const int neqend = p.neqend();
   drql1obj_(&p.nzero, &p.nact, &p.nrq, &p.nl1, &neqend, &m, &p.nvars,
@@ -52,7 +51,7 @@ TEST(Resid, ZeroTestAgainstTolTimesScale) {
       {"residual not a number", 1, 0, nan, 0.25, true},
   };
   for (const Case &c : cases) {
-    Problem p(1, 0, 0, 0, 2);
+    Iteration p(1, 0, 0, 0, 2);
     p.set_row(1, {c.e1, c.e2}, c.f);
     p.x = {1, 1};
     p.tol = c.tol;
@@ -72,7 +71,7 @@ TEST(Resid, SegmentsAfterTheResidualPass) {
   // Rows 1..6 with residuals 0, 2, 0, -3, 0, 5 at x = 1; one row active and
   // one in the zero set beforehand.  The earlier zero set is trusted (its
   // residuals are set to 0 without recomputation).
-  Problem p(6, 0, 0, 0, 1);
+  Iteration p(6, 0, 0, 0, 1);
   const double rhs[] = {1, -1, 1, 4, 1, -4};
   for (int i = 1; i <= 6; ++i) p.set_row(i, {1}, rhs[i - 1]);
   p.x = {1};
@@ -111,7 +110,7 @@ TEST(Resid, ShuffleUsesSinglePrecisionDraws) {
   // A zero set large enough that single and double precision choose
   // different offsets somewhere.
   const int m = 3000;
-  Problem p(m, 0, 0, 0, 1);
+  Iteration p(m, 0, 0, 0, 1);
   for (int i = 1; i <= m; ++i) p.set_row(i, {1}, 1);
   p.x = {1};
   std::vector<int> identity(m);
@@ -131,11 +130,11 @@ TEST(Resid, ShuffleUsesSinglePrecisionDraws) {
   resid(p);
   EXPECT_EQ(p.nzero, m);
   EXPECT_EQ(p.ix, expected);
-  EXPECT_EQ(iter_test::draw(), u[m]) << "exactly m draws, the last included";
+  EXPECT_EQ(zarn_test::draw(), u[m]) << "exactly m draws, the last included";
 }
 
 TEST(Resid, ShuffleOfAZeroSetBehindActiveRows) {
-  Problem p(5, 0, 0, 0, 1);
+  Iteration p(5, 0, 0, 0, 1);
   for (int i = 1; i <= 5; ++i) p.set_row(i, {1}, 1);
   p.x = {1};
   p.nact = 2;
@@ -145,7 +144,7 @@ TEST(Resid, ShuffleOfAZeroSetBehindActiveRows) {
   reseed(99);
   resid(p);
   EXPECT_EQ(p.ix, expected);
-  EXPECT_EQ(iter_test::draw(), u[3]);
+  EXPECT_EQ(zarn_test::draw(), u[3]);
 }
 
 TEST(Resid, NegativeGeneratorStateKeepsTheShuffleInsideTheZeroSet) {
@@ -153,7 +152,7 @@ TEST(Resid, NegativeGeneratorStateKeepsTheShuffleInsideTheZeroSet) {
   // trunc(count * u) would then point before position j, into the active
   // rows or outside ix.  Offsets are reduced cyclically into 0..count-1.
   const int m = 8;
-  Problem p(m, 0, 0, 0, 1);
+  Iteration p(m, 0, 0, 0, 1);
   for (int i = 1; i <= m; ++i) p.set_row(i, {1}, 1);
   p.x = {1};
   p.nact = 2;
@@ -199,7 +198,7 @@ TEST(Obj, RowsWithNonzeroResidual) {
       {"inequality row at +0 adds nothing", 0, 0, 0, 1, 0.25, 0.0, 0, 0, 0},
   };
   for (const Case &c : cases) {
-    Problem p(c.nrq, c.nl1, c.neqc, c.niqc, 2);
+    Iteration p(c.nrq, c.nl1, c.neqc, c.niqc, 2);
     p.set_row(1, {1, -3}, 0);
     p.par = 2;
     p.tau = c.tau;
@@ -231,7 +230,7 @@ TEST(Obj, ZeroSetRowTakesARandomSide) {
   for (const Kind &k : kinds) {
     std::set<int> sides_seen;
     for (int seed = 1; seed <= 40; ++seed) {
-      Problem p(k.nrq, k.nl1, k.neqc, k.niqc, 1);
+      Iteration p(k.nrq, k.nl1, k.neqc, k.niqc, 1);
       p.set_row(1, {-1.5}, 0);
       p.nzero = 1;
       p.par = par;
@@ -266,7 +265,7 @@ TEST(Obj, FidelityWeightAddsOneMinusTwoTauToTheSide) {
     }
   }
   ASSERT_NE(tau, 0.0);
-  Problem p(1, 0, 0, 0, 1);
+  Iteration p(1, 0, 0, 0, 1);
   p.set_row(1, {1}, 0);
   p.res[0] = -1;
   p.tau = tau;
@@ -277,7 +276,7 @@ TEST(Obj, FidelityWeightAddsOneMinusTwoTauToTheSide) {
 }
 
 TEST(Obj, EveryRowActiveGivesZeros) {
-  Problem p(1, 1, 1, 1, 4);
+  Iteration p(1, 1, 1, 1, 4);
   for (int i = 1; i <= 4; ++i) p.at(i, i) = 1;
   p.res = {1, -2, 3, -4};
   p.nact = 4;
@@ -295,7 +294,7 @@ TEST(Obj, EveryRowActiveGivesZeros) {
 
 TEST(Update, StatusAndIterationLimit) {
   // ifl != 0: nothing changes, icyc included.
-  Problem p(2, 0, 0, 0, 1);
+  Iteration p(2, 0, 0, 0, 1);
   p.set_row(1, {1}, 0);
   p.set_row(2, {1}, 1);
   p.ifl = 2;
@@ -323,7 +322,7 @@ TEST(Update, StatusAndIterationLimit) {
 TEST(Delcol, ReleasedRowMovesToTheFrontOfTheThirdSegment) {
   // Rows 1..3 active (unit vectors), row 4 in the zero set, rows 5, 6 with
   // nonzero residual; release position 2.
-  Problem p(6, 0, 0, 0, 3);
+  Iteration p(6, 0, 0, 0, 3);
   for (int i = 1; i <= 3; ++i) p.at(i, i) = 1;
   p.set_row(4, {1, 1, 1}, 0);
   p.set_row(5, {1, 2, 3}, 0);
@@ -365,7 +364,7 @@ TEST(Addcol, IndependentZeroRowsEnterDependentOnesStay) {
   // Zero rows (1,0,0), (2,0,0), (0,1,0), (1,1,0): whatever the order, two
   // independent ones enter and two stay in the zero set.
   for (int seed = 1; seed <= 30; ++seed) {
-    Problem p(4, 0, 0, 0, 3);
+    Iteration p(4, 0, 0, 0, 3);
     p.set_row(1, {1, 0, 0}, 0);
     p.set_row(2, {2, 0, 0}, 0);
     p.set_row(3, {0, 1, 0}, 0);
@@ -392,7 +391,7 @@ TEST(Addcol, IndependentZeroRowsEnterDependentOnesStay) {
 }
 
 TEST(Addcol, FullActiveSetTakesNoRow) {
-  Problem p(3, 0, 0, 0, 2);
+  Iteration p(3, 0, 0, 0, 2);
   p.set_row(1, {1, 0}, 0);
   p.set_row(2, {0, 1}, 0);
   p.set_row(3, {1, 1}, 0);
@@ -410,7 +409,7 @@ TEST(Update, ReleasedRowIsNotTakenBackInTheSameCall) {
   // Row 1 = (1,0) active and released after a step of length zero: its
   // residual is still zero.  Row 2 = (0,1) is also met; row 3 is not.
   for (int seed = 1; seed <= 20; ++seed) {
-    Problem p(3, 0, 0, 0, 2);
+    Iteration p(3, 0, 0, 0, 2);
     p.set_row(1, {1, 0}, 0);
     p.set_row(2, {0, 1}, 0);
     p.set_row(3, {1, 1}, -1);

@@ -10,18 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "nlt_fixture.h"
+#include "path_step.h"
 
 namespace {
 
-using nlt_test::Call;
-using nlt_test::Kind;
-using nlt_test::Problem;
-using nlt_test::Result;
-using nlt_test::Row;
-using nlt_test::run;
-using nlt_test::sentinel;
-using nlt_test::unit;
+using namespace nlt_test;
 
 int block_of(Kind k) { return static_cast<int>(k); }
 
@@ -32,11 +25,11 @@ int block_of(Kind k) { return static_cast<int>(k); }
 //   the slope;
 // tau moving: a fidelity row with residual 1 adds 2 a to the constant part
 //   and -2 a to the slope, an equality row with residual 1 adds a.
-Problem designed(bool lam_moves, const std::vector<Kind> &active,
+Point designed(bool lam_moves, const std::vector<Kind> &active,
                  const std::vector<double> &c0, const std::vector<double> &c1,
                  double lam) {
   const int n = static_cast<int>(active.size());
-  Problem pb;
+  Point pb;
   pb.nvars = n;
   std::vector<double> fid(n), pen(n), eq(n);
   for (int j = 0; j < n; ++j) {
@@ -71,7 +64,7 @@ Problem designed(bool lam_moves, const std::vector<Kind> &active,
 void expect_sums(const Result &out, int col, double taulo, double lamold,
                  const std::string &name) {
   double sumrq = 0.0, suml1 = 0.0;
-  for (int p = out.nact + 1; p <= out.m; ++p) {
+  for (int p = out.nact + 1; p <= out.m(); ++p) {
     const int i = out.ix[p - 1];
     const double r = out.res[i - 1];
     if (i <= out.nrq)
@@ -79,18 +72,18 @@ void expect_sums(const Result &out, int col, double taulo, double lamold,
     else if (i <= out.nrq + out.nl1)
       suml1 += std::fabs(r);
   }
-  EXPECT_NEAR(out.p(4, col), sumrq, 1e-14) << name;
-  EXPECT_NEAR(out.p(5, col), suml1 / lamold, 1e-14) << name;
+  EXPECT_NEAR(out.path_at(4, col), sumrq, 1e-14) << name;
+  EXPECT_NEAR(out.path_at(5, col), suml1 / lamold, 1e-14) << name;
 }
 
 void expect_x(const Result &out, int col, const std::string &name) {
-  for (int j = 1; j <= out.nvars; ++j) EXPECT_EQ(out.p(6 + j, col), out.x[j - 1]) << name;
+  for (int j = 1; j <= out.nvars; ++j) EXPECT_EQ(out.path_at(6 + j, col), out.x[j - 1]) << name;
 }
 
 // The penalty columns are back at their unscaled values (all lde entries).
 void expect_unscaled(const Result &out, const std::string &name) {
   for (size_t q = 0; q < out.e_after.size(); ++q)
-    EXPECT_DOUBLE_EQ(out.e_after[q], out.e_unscaled[q]) << name << " entry " << q;
+    EXPECT_DOUBLE_EQ(out.e_after[q], out.e[q]) << name << " entry " << q;
 }
 
 void expect_reset(const Result &out, const std::string &name) {
@@ -155,8 +148,8 @@ TEST(NltLamPath, BreakpointSearchAndEnd) {
        true, 1.0},
   };
   for (const LamCase &c : cases) {
-    Problem pb = designed(true, c.active, c.c0, c.c1, c.lamold);
-    Call call;
+    Point pb = designed(true, c.active, c.c0, c.c1, c.lamold);
+    Step call;
     call.ifl = c.ifl_in;
     call.lam = c.lamold;
     call.lamlo = lamlo;
@@ -167,9 +160,9 @@ TEST(NltLamPath, BreakpointSearchAndEnd) {
     const int n = pb.nvars;
     // Column 1: the solve just ended.
     EXPECT_EQ(out.npt, 2) << c.name;
-    EXPECT_EQ(out.p(1, 1), 0.5) << c.name;
-    EXPECT_EQ(out.p(2, 1), c.lamold) << c.name;
-    EXPECT_EQ(out.p(3, 1), c.ifl_in) << c.name;
+    EXPECT_EQ(out.path_at(1, 1), 0.5) << c.name;
+    EXPECT_EQ(out.path_at(2, 1), c.lamold) << c.name;
+    EXPECT_EQ(out.path_at(3, 1), c.ifl_in) << c.name;
     expect_sums(out, 1, 0.5, c.lamold, c.name);
     expect_x(out, 1, c.name);
     // The multipliers of the active rows are c0 and c1.
@@ -177,19 +170,19 @@ TEST(NltLamPath, BreakpointSearchAndEnd) {
       EXPECT_NEAR(out.ucon[k], c.c0[k], 1e-14) << c.name;
       EXPECT_NEAR(out.uslo[k], c.c1[k], 1e-14) << c.name;
     }
-    EXPECT_EQ(out.p(1, 2), 0.5) << c.name;
-    EXPECT_DOUBLE_EQ(out.p(2, 2), c.lam_next) << c.name;
+    EXPECT_EQ(out.path_at(1, 2), 0.5) << c.name;
+    EXPECT_DOUBLE_EQ(out.path_at(2, 2), c.lam_next) << c.name;
     if (c.goes_on) {
       expect_reset(out, c.name);
       EXPECT_DOUBLE_EQ(out.lam, c.lam_next * (1.0 - std::pow(10.0, c.pexp - 4.0))) << c.name;
       EXPECT_EQ(out.lamlo, lamlo) << c.name;
-      EXPECT_EQ(out.p(3, 2), sentinel) << c.name << ": only rows 1-2 of the next column";
+      EXPECT_EQ(out.path_at(3, 2), sentinel) << c.name << ": only rows 1-2 of the next column";
     } else {
       EXPECT_EQ(out.ifl, c.ifl_in) << c.name;
       expect_untouched_reset(out, c.name);
       EXPECT_DOUBLE_EQ(out.lamlo, c.lam_next) << c.name;
       // End column: rows 3-6 repeat column 1, then x.
-      for (int row = 3; row <= 6; ++row) EXPECT_EQ(out.p(row, 2), out.p(row, 1)) << c.name;
+      for (int row = 3; row <= 6; ++row) EXPECT_EQ(out.path_at(row, 2), out.path_at(row, 1)) << c.name;
       expect_x(out, 2, c.name);
     }
     expect_unscaled(out, c.name);
@@ -200,7 +193,7 @@ TEST(NltLamPath, BreakpointSearchAndEnd) {
 TEST(NltLamPath, CountSkipsPenaltyRowsAndLeadingInequalities) {
   // Active: fidelity, penalty, equality, two inequality rows; nskip = 1 so
   // the first inequality row is not counted: nfix = 3.
-  Problem pb = designed(true,
+  Point pb = designed(true,
                         {Kind::fidelity, Kind::penalty, Kind::equality,
                          Kind::inequality, Kind::inequality},
                         {-2, 0.75, -0.25, -1.5, -1.75}, {1, -0.25, 0, 1, 1}, 2.0);
@@ -209,12 +202,12 @@ TEST(NltLamPath, CountSkipsPenaltyRowsAndLeadingInequalities) {
   pb.rows.insert(pb.rows.begin() + 2, Row{Kind::fidelity, unit(5, 1), -0.5});
   pb.rows.insert(pb.rows.begin() + 2, Row{Kind::fidelity, unit(5, 1), -0.0});
   for (int &r : pb.active_order) r = r > 2 ? r + 2 : r;
-  Call call;
+  Step call;
   call.lam = 2.0;
   call.tau = 0.25;
   call.taulo = 0.25;
   const Result out = run(pb, call);
-  EXPECT_EQ(out.p(6, 1), 3.0);
+  EXPECT_EQ(out.path_at(6, 1), 3.0);
   expect_sums(out, 1, 0.25, 2.0, "mixed");
   expect_unscaled(out, "mixed");
 }
@@ -259,8 +252,8 @@ TEST(NltTauPath, BreakpointSearchAndEnd) {
        true, 1.0 + tol, amag},
   };
   for (const TauCase &c : cases) {
-    Problem pb = designed(false, c.active, c.c0, c.c1, lam);
-    Call call;
+    Point pb = designed(false, c.active, c.c0, c.c1, lam);
+    Step call;
     call.lamfix = 1;
     call.lam = lam;
     call.tau = c.tauold;
@@ -279,42 +272,42 @@ TEST(NltTauPath, BreakpointSearchAndEnd) {
     call.path_init[pb.nvars + 7] = lam;
     const Result out = run(pb, call);
     EXPECT_EQ(out.npt, 3) << c.name;
-    EXPECT_EQ(out.p(3, 2), 1.0) << c.name;
+    EXPECT_EQ(out.path_at(3, 2), 1.0) << c.name;
     expect_sums(out, 2, c.tauold, lam, c.name);
     expect_x(out, 2, c.name);
     for (size_t k = 0; k < c.c0.size(); ++k) {
       EXPECT_NEAR(out.ucon[k], c.c0[k], 1e-14) << c.name;
       EXPECT_NEAR(out.uslo[k], c.c1[k], 1e-14) << c.name;
     }
-    EXPECT_EQ(out.p(2, 3), lam) << c.name;
-    EXPECT_DOUBLE_EQ(out.p(1, 3), c.tau_next) << c.name;
+    EXPECT_EQ(out.path_at(2, 3), lam) << c.name;
+    EXPECT_DOUBLE_EQ(out.path_at(1, 3), c.tau_next) << c.name;
     if (c.goes_on) {
       expect_reset(out, c.name);
       EXPECT_DOUBLE_EQ(out.taulo, c.tau_next) << c.name;
       EXPECT_DOUBLE_EQ(out.tau, c.tau_next + std::pow(10.0, pexp - 7.0) * c.step_scale)
           << c.name;
-      EXPECT_EQ(out.p(3, 3), sentinel) << c.name;
-      EXPECT_EQ(out.p(1, 1), 0.1) << c.name << ": column 1 kept";
-      EXPECT_EQ(out.p(4, 1), 14.0) << c.name;
+      EXPECT_EQ(out.path_at(3, 3), sentinel) << c.name;
+      EXPECT_EQ(out.path_at(1, 1), 0.1) << c.name << ": column 1 kept";
+      EXPECT_EQ(out.path_at(4, 1), 14.0) << c.name;
     } else {
       EXPECT_EQ(out.ifl, 1) << c.name;
       expect_untouched_reset(out, c.name);
       EXPECT_EQ(out.taulo, c.tauold) << c.name;
       // End column (1, lam, ifl, 0, 0, 2, x).
-      EXPECT_EQ(out.p(3, 3), 1.0) << c.name;
-      EXPECT_EQ(out.p(4, 3), 0.0) << c.name;
-      EXPECT_EQ(out.p(5, 3), 0.0) << c.name;
-      EXPECT_EQ(out.p(6, 3), 2.0) << c.name;
+      EXPECT_EQ(out.path_at(3, 3), 1.0) << c.name;
+      EXPECT_EQ(out.path_at(4, 3), 0.0) << c.name;
+      EXPECT_EQ(out.path_at(5, 3), 0.0) << c.name;
+      EXPECT_EQ(out.path_at(6, 3), 2.0) << c.name;
       expect_x(out, 3, c.name);
       // Column 1 relabelled as the tau = 0 end; rows 2, 3 and x kept.
-      EXPECT_EQ(out.p(1, 1), 0.0) << c.name;
-      EXPECT_EQ(out.p(2, 1), lam) << c.name;
-      EXPECT_EQ(out.p(3, 1), 13.0) << c.name;
-      EXPECT_EQ(out.p(4, 1), 0.0) << c.name;
-      EXPECT_EQ(out.p(5, 1), 0.0) << c.name;
-      EXPECT_EQ(out.p(6, 1), 2.0) << c.name;
+      EXPECT_EQ(out.path_at(1, 1), 0.0) << c.name;
+      EXPECT_EQ(out.path_at(2, 1), lam) << c.name;
+      EXPECT_EQ(out.path_at(3, 1), 13.0) << c.name;
+      EXPECT_EQ(out.path_at(4, 1), 0.0) << c.name;
+      EXPECT_EQ(out.path_at(5, 1), 0.0) << c.name;
+      EXPECT_EQ(out.path_at(6, 1), 2.0) << c.name;
       for (int row = 7; row <= pb.nvars + 6; ++row)
-        EXPECT_EQ(out.p(row, 1), 10.0 + row) << c.name;
+        EXPECT_EQ(out.path_at(row, 1), 10.0 + row) << c.name;
     }
     expect_unscaled(out, c.name);
   }
@@ -341,8 +334,8 @@ TEST(NltNoSearch, StoresThePointAndKeepsTheParameter) {
   };
   const double tol = 1e-10, lamlo = 0.01, lam = 2.0, tauold = 0.25;
   for (const NoSearchCase &c : cases) {
-    Problem pb = designed(c.lam_moves, {Kind::fidelity}, {-2}, {1}, lam);
-    Call call;
+    Point pb = designed(c.lam_moves, {Kind::fidelity}, {-2}, {1}, lam);
+    Step call;
     call.ifl = c.ifl_in;
     call.lamfix = c.lam_moves ? 0 : 1;
     call.lam = lam;
@@ -354,22 +347,22 @@ TEST(NltNoSearch, StoresThePointAndKeepsTheParameter) {
     const Result out = run(pb, call);
     EXPECT_EQ(out.ifl, c.ifl_out) << c.name;
     EXPECT_EQ(out.npt, 2) << c.name;
-    EXPECT_EQ(out.p(3, 1), c.ifl_out) << c.name;
-    EXPECT_EQ(out.p(6, 1), c.nact == 0 ? 0.0 : 1.0) << c.name;
+    EXPECT_EQ(out.path_at(3, 1), c.ifl_out) << c.name;
+    EXPECT_EQ(out.path_at(6, 1), c.nact == 0 ? 0.0 : 1.0) << c.name;
     expect_sums(out, 1, tauold, lam, c.name);
     expect_x(out, 1, c.name);
     if (c.lam_moves) {
       EXPECT_EQ(out.lam, lamlo) << c.name;
-      EXPECT_EQ(out.p(1, 2), tauold) << c.name;
-      EXPECT_EQ(out.p(2, 2), lamlo) << c.name;
+      EXPECT_EQ(out.path_at(1, 2), tauold) << c.name;
+      EXPECT_EQ(out.path_at(2, 2), lamlo) << c.name;
     } else {
       EXPECT_EQ(out.tau, 1.0 + tol) << c.name;
-      EXPECT_EQ(out.p(1, 2), 1.0 + tol) << c.name;
-      EXPECT_EQ(out.p(2, 2), lam) << c.name;
-      EXPECT_EQ(out.p(1, 1), tauold) << c.name << ": column 1 not relabelled";
+      EXPECT_EQ(out.path_at(1, 2), 1.0 + tol) << c.name;
+      EXPECT_EQ(out.path_at(2, 2), lam) << c.name;
+      EXPECT_EQ(out.path_at(1, 1), tauold) << c.name << ": column 1 not relabelled";
     }
     for (int row = 3; row <= pb.nvars + 6; ++row)
-      EXPECT_EQ(out.p(row, 2), sentinel) << c.name << ": only rows 1-2 of the next column";
+      EXPECT_EQ(out.path_at(row, 2), sentinel) << c.name << ": only rows 1-2 of the next column";
     expect_untouched_reset(out, c.name);
     expect_unscaled(out, c.name);
   }
@@ -378,10 +371,10 @@ TEST(NltNoSearch, StoresThePointAndKeepsTheParameter) {
 TEST(NltStore, FullOnAContinueGivesSixAfterMoving) {
   for (bool lam_moves : {true, false}) {
     const std::string name = lam_moves ? "lam" : "tau";
-    Problem pb = designed(lam_moves, {Kind::fidelity}, lam_moves ? std::vector<double>{-2}
+    Point pb = designed(lam_moves, {Kind::fidelity}, lam_moves ? std::vector<double>{-2}
                                                                  : std::vector<double>{0},
                           lam_moves ? std::vector<double>{1} : std::vector<double>{-2}, 2.0);
-    Call call;
+    Step call;
     call.lamfix = lam_moves ? 0 : 1;
     call.lam = 2.0;
     call.tau = lam_moves ? 0.5 : 0.25;
@@ -392,10 +385,10 @@ TEST(NltStore, FullOnAContinueGivesSixAfterMoving) {
     EXPECT_EQ(out.npt, 2) << name;
     EXPECT_EQ(out.icyc, -1) << name << ": the reset was made";
     if (lam_moves) {
-      EXPECT_EQ(out.p(2, 2), 1.0) << name;
+      EXPECT_EQ(out.path_at(2, 2), 1.0) << name;
       EXPECT_DOUBLE_EQ(out.lam, 1.0 - 1e-4) << name;
     } else {
-      EXPECT_EQ(out.p(1, 2), 0.5) << name;
+      EXPECT_EQ(out.path_at(1, 2), 0.5) << name;
       EXPECT_DOUBLE_EQ(out.tau, 0.5 + 1e-7 * call.amag) << name;
     }
     expect_unscaled(out, name);
@@ -403,21 +396,21 @@ TEST(NltStore, FullOnAContinueGivesSixAfterMoving) {
 }
 
 TEST(NltStore, FullAtThePathEndGivesSix) {
-  Problem pb = designed(true, {Kind::fidelity}, {-1}, {1}, 1.0);
-  Call call;
+  Point pb = designed(true, {Kind::fidelity}, {-1}, {1}, 1.0);
+  Step call;
   call.lam = 1.0;
   call.nptmx = 2;
   const Result out = run(pb, call);
   EXPECT_EQ(out.ifl, 6);
-  EXPECT_EQ(out.p(2, 2), call.lamlo);
-  EXPECT_EQ(out.p(3, 2), 1.0);
+  EXPECT_EQ(out.path_at(2, 2), call.lamlo);
+  EXPECT_EQ(out.path_at(3, 2), 1.0);
 }
 
 // A store with no room left (npt = nptmx on entry, possible only when the
 // host calls the step directly): nothing is written beyond its last column.
 TEST(NltStore, NoWriteBeyondTheStore) {
-  Problem pb = designed(true, {Kind::fidelity}, {-1}, {1}, 1.0);
-  Call call;
+  Point pb = designed(true, {Kind::fidelity}, {-1}, {1}, 1.0);
+  Step call;
   call.lam = 1.0;
   call.nptmx = 2;
   call.npt = 2;
@@ -426,14 +419,14 @@ TEST(NltStore, NoWriteBeyondTheStore) {
   const Result out = run(pb, call);
   EXPECT_EQ(out.ifl, 6);
   EXPECT_EQ(out.npt, 3);
-  EXPECT_EQ(out.p(3, 2), 1.0) << "column nptmx still receives the point";
-  for (int row = 1; row <= ld; ++row) EXPECT_EQ(out.p(row, 3), sentinel) << row;
+  EXPECT_EQ(out.path_at(3, 2), 1.0) << "column nptmx still receives the point";
+  for (int row = 1; row <= ld; ++row) EXPECT_EQ(out.path_at(row, 3), sentinel) << row;
 }
 
 // The side of an inactive row: a residual equal to its threshold keeps its
 // sign; an inequality row enters the gradient only on its violated side.
 TEST(NltGradient, ThresholdAndInequalitySides) {
-  Problem pb;
+  Point pb;
   pb.nvars = 1;
   pb.rows = {
       Row{Kind::fidelity, {1}, 0.0, true},
@@ -441,7 +434,7 @@ TEST(NltGradient, ThresholdAndInequalitySides) {
       Row{Kind::inequality, {4}, -1.0},   // violated: enters with side -1
       Row{Kind::inequality, {8}, 1.0},    // satisfied: left out
   };
-  Call call;
+  Step call;
   call.tol = 1.0;  // threshold = tol scale = |f| = |res| at x = 0
   call.tau = 0.25;
   call.lam = 1.0;
@@ -455,46 +448,46 @@ TEST(NltGradient, ThresholdAndInequalitySides) {
 // stands in big for its candidate; with big inside the window it is taken.
 TEST(NltLamPath, FlatCoefficientUsesBig) {
   for (double c1 : {1e-13, 1e-3}) {
-    Problem pb = designed(true, {Kind::fidelity}, {-0.5}, {c1}, 2.0);
+    Point pb = designed(true, {Kind::fidelity}, {-0.5}, {c1}, 2.0);
     pb.x = {1.0};  // row scale 1, threshold tol
-    Call call;
+    Step call;
     call.lam = 2.0;
     call.big = 1.5;
     const Result out = run(pb, call);
     EXPECT_EQ(out.ifl, c1 < 1e-10 ? 0 : 1) << c1;
-    EXPECT_EQ(out.p(2, 2), c1 < 1e-10 ? 1.5 : call.lamlo) << c1;
+    EXPECT_EQ(out.path_at(2, 2), c1 < 1e-10 ? 1.5 : call.lamlo) << c1;
   }
 }
 
-// ------------------------------------------------------------------ mends
+// ----------------------------------------------------------------- guards
 
 // Without penalty rows lam may be 0: the stored penalty sum is 0, not 0/0.
-TEST(NltMend, ZeroLamStoresZeroPenaltySum) {
-  Problem pb = designed(false, {Kind::fidelity}, {0}, {-2}, 1.0);
-  Call call;
+TEST(NltGuards, ZeroLamStoresZeroPenaltySum) {
+  Point pb = designed(false, {Kind::fidelity}, {0}, {-2}, 1.0);
+  Step call;
   call.lamfix = 1;
   call.lam = 0.0;
   call.tau = 0.25;
   call.taulo = 0.25;
   const Result out = run(pb, call);
   EXPECT_EQ(out.ifl, 0);
-  EXPECT_EQ(out.p(5, 1), 0.0);
-  EXPECT_EQ(out.p(2, 2), 0.0);
+  EXPECT_EQ(out.path_at(5, 1), 0.0);
+  EXPECT_EQ(out.path_at(2, 2), 0.0);
 }
 
 // After a rejected set-up the row order is whatever the caller passed; row
 // numbers outside 1..m and an active count above m are not followed.
-TEST(NltMend, ForeignRowOrderIsNotFollowed) {
-  Problem pb = designed(true, {Kind::fidelity}, {-2}, {1}, 2.0);
-  Call call;
+TEST(NltGuards, ForeignRowOrderIsNotFollowed) {
+  Point pb = designed(true, {Kind::fidelity}, {-2}, {1}, 2.0);
+  Step call;
   call.lam = 2.0;
   call.ifl = 5;
   call.ix = {1000, -4, 0};
   const Result out = run(pb, call);
   EXPECT_EQ(out.ifl, 5);
-  EXPECT_EQ(out.p(4, 1), 0.0);
-  EXPECT_EQ(out.p(5, 1), 0.0);
-  EXPECT_EQ(out.p(6, 1), 1.0) << "row 1000 lies past every block and counts";
+  EXPECT_EQ(out.path_at(4, 1), 0.0);
+  EXPECT_EQ(out.path_at(5, 1), 0.0);
+  EXPECT_EQ(out.path_at(6, 1), 1.0) << "row 1000 lies past every block and counts";
 
   call.ifl = 1;
   call.nact = 10;

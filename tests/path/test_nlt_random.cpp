@@ -12,16 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "nlt_fixture.h"
+#include "path_step.h"
 
 namespace {
 
-using nlt_test::Call;
-using nlt_test::Kind;
-using nlt_test::Problem;
-using nlt_test::Result;
-using nlt_test::Row;
-using nlt_test::run;
+using namespace nlt_test;
 
 // Solves A u = g by Gaussian elimination with partial pivoting (A n x n,
 // column k = active row k).
@@ -52,7 +47,7 @@ std::vector<double> dense_solve(std::vector<std::vector<double>> cols, std::vect
 }
 
 struct Instance {
-  Problem pb;
+  Point pb;
   std::vector<Kind> kinds;                 // of active row k
   std::vector<std::vector<double>> acols;  // scaled active columns
   std::vector<double> g0, g1;              // intended gradient parts
@@ -101,7 +96,7 @@ Instance make(bool lam_moves, std::mt19937 &gen) {
       in.g1[i] += in.acols[k][i] * u1[k];
     }
 
-  Problem &pb = in.pb;
+  Point &pb = in.pb;
   pb.nvars = n;
   pb.x.resize(n);
   for (double &v : pb.x) v = unif(gen) - 0.5;
@@ -155,7 +150,7 @@ TEST(NltRandom, BreakpointIsTheNearestIntervalEnd) {
     const bool lam_moves = trial % 2 == 0;
     const Instance in = make(lam_moves, gen);
     const std::string name = (lam_moves ? "lam trial " : "tau trial ") + std::to_string(trial);
-    Call call;
+    Step call;
     call.lamfix = lam_moves ? 0 : 1;
     call.lam = in.lam;
     call.tau = in.tau;
@@ -192,24 +187,24 @@ TEST(NltRandom, BreakpointIsTheNearestIntervalEnd) {
     for (Kind k : in.kinds) nfix += k != Kind::penalty;
     const bool goes_on = found && (lam_moves || best < call.tauhi);
     // (At the end of a tau path column 1 is relabelled as the tau = 0 end.)
-    EXPECT_EQ(out.p(6, 1), !lam_moves && !goes_on ? 2.0 : nfix) << name;
+    EXPECT_EQ(out.path_at(6, 1), !lam_moves && !goes_on ? 2.0 : nfix) << name;
     if (goes_on) {
       ++continued;
       EXPECT_EQ(out.ifl, 0) << name;
       if (lam_moves) {
-        EXPECT_NEAR(out.p(2, 2), best, 1e-9 * best) << name;
+        EXPECT_NEAR(out.path_at(2, 2), best, 1e-9 * best) << name;
         EXPECT_NEAR(out.lam, best * (1 - 1e-7), 1e-9 * best) << name;
       } else {
-        EXPECT_NEAR(out.p(1, 2), best, 1e-9) << name;
+        EXPECT_NEAR(out.path_at(1, 2), best, 1e-9) << name;
         EXPECT_NEAR(out.taulo, best, 1e-9) << name;
       }
     } else {
       ++ended;
       EXPECT_EQ(out.ifl, 1) << name;
       if (lam_moves)
-        EXPECT_EQ(out.p(2, 2), call.lamlo) << name;
+        EXPECT_EQ(out.path_at(2, 2), call.lamlo) << name;
       else
-        EXPECT_EQ(out.p(1, 2), 1.0) << name;
+        EXPECT_EQ(out.path_at(1, 2), 1.0) << name;
     }
   }
   // Both outcomes occur often enough for the comparison to mean something.

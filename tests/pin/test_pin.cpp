@@ -17,177 +17,86 @@
 #include <string>
 #include <vector>
 
-#include "support/splitmix.h"
+#include "support/call.h"
+#include "support/draws.h"
+#include "support/problems.h"
 #include "zarn99.h"
 
 namespace {
 
-using zarn_test::Rng;
+using zarn_test::Call;
+using zarn_test::Problem;
 
-// One problem in the solver's layout: the columns of e are the rows of the
-// four blocks, in order.  tau < 0 or lam < 0 makes that parameter move.
-struct Problem {
-  int nrq = 0, nl1 = 0, neqc = 0, niqc = 0, nvars = 0;
-  std::vector<double> e, f;
-  double tau = 0.5, lam = 0.0, tau0 = 0.0, lam0 = 0.0;
-  int nptmx = 2;
-
-  void add_row(const std::vector<double> &row, double rhs) {
-    e.insert(e.end(), row.begin(), row.end());
-    f.push_back(rhs);
-  }
-  int rows() const { return nrq + nl1 + neqc + niqc; }
-};
-
-// Intercept and normal regressors, response a trend plus normal noise.
-Problem gauss(int n, int p, double tau, std::uint64_t seed) {
-  Rng rng(seed);
-  Problem pr;
-  pr.nrq = n;
-  pr.nvars = p;
-  pr.tau = tau;
-  std::vector<double> row(p);
-  for (int i = 0; i < n; ++i) {
-    double fit = 0.0;
-    for (int j = 0; j < p; ++j) {
-      row[j] = j == 0 ? 1.0 : rng.normal();
-      fit += row[j] * (j % 2 == 0 ? 1.0 : -0.5);
-    }
-    pr.add_row(row, fit + rng.normal());
-  }
-  return pr;
+// Intercept and normal regressors, coefficients alternating 1 and -0.5.
+Problem gauss(int n, int p, std::uint64_t seed) {
+  return zarn_test::gaussian_rows(n, p, seed,
+                                  [](int j) { return j % 2 == 0 ? 1.0 : -0.5; });
 }
 
-// Small integers in design and response: many rows are met exactly at
-// once, so the tie-breaking draws decide the order of the active set.
-Problem ties(int n, std::uint64_t seed) {
-  Rng rng(seed);
-  Problem pr;
-  pr.nrq = n;
-  pr.nvars = 3;
-  for (int i = 0; i < n; ++i) {
-    const double a = std::floor(rng.uniform() * 5.0);
-    const double b = std::floor(rng.uniform() * 3.0);
-    pr.add_row({1.0, a, b}, std::floor(a + 0.5 * b + rng.uniform() * 3.0));
-  }
-  return pr;
-}
-
-// Linear B-splines (hat functions) on p equally spaced knots over [0, 1]:
-// penalty rows are second differences of the coefficients, inequality rows
-// first differences (an increasing fit), and with eq one equality row fixes
-// the sum of the coefficients.
-Problem smoother(int n, int p, double tau, double lam, bool eq,
-                 std::uint64_t seed) {
-  Rng rng(seed);
-  Problem pr;
-  pr.nvars = p;
-  pr.tau = tau;
-  pr.lam = lam;
-  pr.nrq = n;
-  std::vector<double> row(p);
-  for (int i = 0; i < n; ++i) {
-    const double t = rng.uniform();
-    for (int j = 0; j < p; ++j) {
-      const double h = 1.0 - std::fabs(t * (p - 1) - j);
-      row[j] = h > 0.0 ? h : 0.0;
-    }
-    pr.add_row(row, std::sqrt(t) + 0.2 * rng.normal());
-  }
-  pr.nl1 = p - 2;
-  for (int j = 0; j + 2 < p; ++j) {
-    std::vector<double> d(p, 0.0);
-    d[j] = 1.0;
-    d[j + 1] = -2.0;
-    d[j + 2] = 1.0;
-    pr.add_row(d, 0.0);
-  }
-  if (eq) {
-    pr.neqc = 1;
-    pr.add_row(std::vector<double>(p, 1.0), 0.5 * p);
-  }
-  pr.niqc = p - 1;
-  for (int j = 0; j + 1 < p; ++j) {
-    std::vector<double> d(p, 0.0);
-    d[j] = -1.0;
-    d[j + 1] = 1.0;
-    pr.add_row(d, 0.0);
-  }
-  return pr;
+// The call of a pinned case: tau < 0 or lam < 0 makes that parameter move.
+Call with(const Problem &pr, double tau, double lam, double tau0 = 0.0,
+          double lam0 = 0.0, int nptmx = 2) {
+  zarn_test::Settings s;
+  s.tau = tau;
+  s.lam = lam;
+  s.tau0 = tau0;
+  s.lam0 = lam0;
+  s.nptmx = nptmx;
+  s.maxit = 1000;
+  s.nfixmx = pr.nvars + 1;
+  s.eps = 1e-6;
+  s.big = 1e30;
+  s.tol = 1e-10;
+  s.pexp = 0.0;
+  s.via_drqssbc = true;
+  return Call(pr, s);
 }
 
 // Contradictory inequality rows x1 >= 1 and -x1 >= 0: the penalty stages
 // run until the penalty parameter no longer matters (status 2).
 Problem infeasible() {
-  Problem pr = gauss(40, 3, 0.5, 91);
+  Problem pr = gauss(40, 3, 91);
   pr.niqc = 2;
   pr.add_row({0.0, 1.0, 0.0}, 1.0);
   pr.add_row({0.0, -1.0, 0.0}, 0.0);
   return pr;
 }
 
-struct Outcome {
-  std::vector<double> x, res, path;
-  std::vector<int> ix;
-  int nact = 0, ifl = 0, icyc = 0, itot = 0, npt = 0, nfix = 0;
-  double rqL1n = 0.0;
-};
-
-Outcome solve(Problem pr) {
-  const int n = pr.nvars, m = pr.rows();
-  const int tail = m > 2 * n ? m : 2 * n;
-  std::vector<double> wk(4 * n + m + (n + 1) * (n + 2) / 2 + n * n + tail);
-  Outcome out;
-  out.x.assign(n, 0.0);
-  out.res.assign(m, 0.0);
-  out.ix.assign(m, 0);
-  out.path.assign(static_cast<std::size_t>(n + 6) * pr.nptmx, 0.0);
-  const int nskip = 0, maxit = 1000, trace = 0, nfixmx = n + 1;
-  const double tl[2] = {pr.tau, pr.lam};
-  const double eps = 1e-6, big = 1e30, tol = 1e-10, pexp = 0.0;
-  int icyc_itot[2] = {0, 0};
-  int seed = 4321, iout = 0;
-  dunif01_(&seed, &iout);
-  drqssbc_(&pr.nrq, &pr.nl1, &pr.neqc, &pr.niqc, &nskip, &n, &out.nact,
-           &out.ifl, &maxit, &trace, pr.e.data(), &n, out.x.data(),
-           pr.f.data(), &out.rqL1n, out.res.data(), out.ix.data(), wk.data(),
-           &out.npt, &pr.nptmx, out.path.data(), tl, &eps, &big, &tol,
-           icyc_itot, &pr.tau0, &out.nfix, &nfixmx, &pr.lam0, &pexp);
-  out.icyc = icyc_itot[0];
-  out.itot = icyc_itot[1];
-  const int used = out.npt < pr.nptmx ? out.npt : pr.nptmx;
-  out.path.resize(static_cast<std::size_t>(n + 6) * (used > 0 ? used : 0));
-  return out;
+// Solves from zeroed arrays after reseeding the generator; the store is cut
+// to the columns written.
+Call solve(Call c) {
+  c.size_buffers(0.0, 0);
+  c.nact = c.ifl = c.npt = c.nfix = c.icyc = c.itot = 0;
+  c.rqL1n = 0.0;
+  zarn_test::reseed(4321);
+  c.run();
+  const int used = c.npt < c.nptmx ? c.npt : c.nptmx;
+  c.path.resize(c.path_rows() * (used > 0 ? used : 0));
+  return c;
 }
 
 struct Case {
   const char *name;
-  std::function<Problem()> make;
+  std::function<Call()> make;
 };
 
 const std::vector<Case> &cases() {
   static const std::vector<Case> all = {
-      {"median_gauss", [] { return gauss(120, 4, 0.5, 1); }},
-      {"tau10_gauss", [] { return gauss(150, 6, 0.1, 2); }},
-      {"tau90_gauss_wide", [] { return gauss(90, 12, 0.9, 3); }},
-      {"integer_ties", [] { return ties(100, 4); }},
+      {"median_gauss", [] { return with(gauss(120, 4, 1), 0.5, 0.0); }},
+      {"tau10_gauss", [] { return with(gauss(150, 6, 2), 0.1, 0.0); }},
+      {"tau90_gauss_wide", [] { return with(gauss(90, 12, 3), 0.9, 0.0); }},
+      {"integer_ties",
+       [] { return with(zarn_test::integer_rows(100, 4), 0.5, 0.0); }},
       {"penalized_monotone_eq",
-       [] { return smoother(80, 8, 0.3, 2.0, true, 5); }},
+       [] { return with(zarn_test::hat_smoother(80, 8, true, 5), 0.3, 2.0); }},
       {"lambda_path",
        [] {
-         Problem pr = smoother(60, 7, 0.5, -1.0, false, 6);
-         pr.lam0 = 5.0;
-         pr.nptmx = 200;
-         return pr;
+         return with(zarn_test::hat_smoother(60, 7, false, 6), 0.5, -1.0, 0.0,
+                     5.0, 200);
        }},
       {"tau_path",
-       [] {
-         Problem pr = gauss(50, 3, -1.0, 7);
-         pr.tau0 = 0.05;
-         pr.nptmx = 400;
-         return pr;
-       }},
-      {"infeasible", [] { return infeasible(); }},
+       [] { return with(gauss(50, 3, 7), -1.0, 0.0, 0.05, 0.0, 400); }},
+      {"infeasible", [] { return with(infeasible(), 0.5, 0.0); }},
   };
   return all;
 }
@@ -222,7 +131,7 @@ void print_pinned() {
       "const std::vector<Pinned> &pinned() {\n"
       "  static const std::vector<Pinned> all = {\n");
   for (const Case &c : cases()) {
-    const Outcome o = solve(c.make());
+    const Call o = solve(c.make());
     std::printf("      {\"%s\", %d, %d, %d, %d, %d, %d, %a,\n       {", c.name,
                 o.nact, o.ifl, o.icyc, o.itot, o.npt, o.nfix, o.rqL1n);
     for (std::size_t k = 0; k < o.x.size(); ++k)
@@ -250,7 +159,7 @@ TEST(Pin, Outputs) {
     const Pinned &want = pinned()[k];
     SCOPED_TRACE(c.name);
     ASSERT_STREQ(want.name, c.name);
-    const Outcome o = solve(c.make());
+    const Call o = solve(c.make());
     EXPECT_EQ(o.ifl, want.ifl);
     EXPECT_EQ(o.nact, want.nact);
     EXPECT_EQ(o.icyc, want.icyc);
@@ -273,7 +182,7 @@ TEST(Pin, Outputs) {
 // cases aim at and both kinds of path.
 TEST(Pin, CasesCoverTheirPurpose) {
   for (const Case &c : cases()) {
-    const Outcome o = solve(c.make());
+    const Call o = solve(c.make());
     const std::string name = c.name;
     SCOPED_TRACE(name);
     if (name == "infeasible") {

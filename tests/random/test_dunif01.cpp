@@ -3,6 +3,7 @@
 // first because gtest keeps the order of definition within one file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "zarn99.h"
@@ -27,14 +28,34 @@ TEST(Dunif01, FirstValuesAfterLoadThenPeriod) {
     EXPECT_DOUBLE_EQ(draw(0, &iout), v / 99730.0);
     EXPECT_EQ(iout, v);
   }
-  // From state 2 the sequence repeats after 9972 values, and not before.
-  long long s = 2;
-  int period = 0;
-  do {
-    s = next_state(s);
-    ++period;
-  } while (s != 2 && period < 100000);
-  EXPECT_EQ(period, 9972);
+  // Reseeded with 2, the library's states run through a cycle of 9972
+  // distinct values (3432 has order 9972 modulo 49865, and the states stay
+  // even): the first state comes back after exactly 9972 draws, no state
+  // repeats before, and the values repeat with the states.
+  const int period = 9972;
+  int first = 0;
+  const double u0 = draw(2, &first);
+  ASSERT_EQ(first, 6864);
+  std::vector<char> seen(99730, 0);
+  seen[first] = 1;
+  int iout = 0;
+  for (int k = 1; k < period; ++k) {
+    draw(0, &iout);
+    ASSERT_TRUE(iout > 0 && iout < 99730) << "draw " << k;
+    ASSERT_FALSE(seen[iout]) << "state " << iout << " again after " << k;
+    seen[iout] = 1;
+  }
+  EXPECT_EQ(draw(0, &iout), u0);
+  EXPECT_EQ(iout, first);
+  // The vector routine continues the same cycle: seed 2 again, and value
+  // period + 1 repeats the first.
+  int seed = 2;
+  const int n = period + 1;
+  std::vector<double> u(n, -1.0);
+  ZARN_dunif01(&seed, &n, u.data());
+  EXPECT_EQ(u.front(), u0);
+  EXPECT_EQ(u.back(), u0);
+  EXPECT_EQ(std::count(u.begin(), u.end() - 1, u0), 1);
 }
 
 TEST(Dunif01, MatchesReferenceRecurrence) {

@@ -2,14 +2,47 @@
 #ifndef ZARN_TEST_SOLVER_PROBLEMS_H
 #define ZARN_TEST_SOLVER_PROBLEMS_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "solver_harness.h"
+#include "host/test_host.h"
+#include "support/problem.h"
+#include "zarn99.h"
 
 namespace solver_test {
+
+using zarn_test::Problem;
+
+// Cubic B-spline design on [0, 1] with nint equal intervals: nint + 3
+// coefficients; the row of a point from spline_basis and its offset.
+struct SplineDesign {
+  int order = 4;
+  std::vector<double> knots;
+  int nb = 0;
+  explicit SplineDesign(int nint) {
+    for (int i = 0; i < order; ++i) knots.push_back(0.0);
+    for (int i = 1; i < nint; ++i) knots.push_back(static_cast<double>(i) / nint);
+    for (int i = 0; i < order; ++i) knots.push_back(1.0);
+    nb = static_cast<int>(knots.size()) - order;
+  }
+  // Rows for sorted points.
+  std::vector<std::vector<double>> rows(const std::vector<double> &pts, int nderiv = 0) const {
+    const int npts = static_cast<int>(pts.size());
+    std::vector<int> nd(npts, nderiv), off(npts, 0);
+    std::vector<double> basis(static_cast<std::size_t>(order) * npts, 0.0);
+    spline_basis(knots.data(), &nb, &order, pts.data(), nd.data(), &npts, basis.data(),
+                 off.data());
+    zarn_test::reclaim_scratch();
+    std::vector<std::vector<double>> out(npts, std::vector<double>(nb, 0.0));
+    for (int i = 0; i < npts; ++i)
+      for (int j = 0; j < order; ++j) out[i][off[i] + j] = basis[i * order + j];
+    return out;
+  }
+};
 
 // Linear quantile regression: intercept and nvars-1 uniform covariates,
 // response linear plus skewed noise.
@@ -28,7 +61,7 @@ inline Problem quantile_regression(unsigned seed, int nrq, int nvars) {
       a[j] = 2.0 * u(gen) - 1.0;
       y += (0.5 + j) * a[j];
     }
-    add_row(pb, a, y + noise(gen) * (1.0 + 0.5 * a[nvars > 1 ? 1 : 0]));
+    pb.add_row(a, y + noise(gen) * (1.0 + 0.5 * a[nvars > 1 ? 1 : 0]));
   }
   return pb;
 }
@@ -59,13 +92,13 @@ inline Problem spline_fit(const std::string &name, unsigned seed, int n, int nin
   pb.nvars = sd.nb;
   pb.nrq = n;
   const auto rows = sd.rows(t);
-  for (int i = 0; i < n; ++i) add_row(pb, rows[i], y[i]);
+  for (int i = 0; i < n; ++i) pb.add_row(rows[i], y[i]);
   return pb;
 }
 
 inline Problem penalised_spline(unsigned seed, int n, int nint) {
   Problem pb = spline_fit("penalised spline", seed, n, nint, false);
-  add_second_differences(pb);
+  zarn_test::add_second_differences(pb);
   return pb;
 }
 
@@ -76,18 +109,12 @@ inline Problem penalised_spline(unsigned seed, int n, int nint) {
 inline Problem monotone_spline(unsigned seed, int n, int nint, bool penalty, bool fix_start) {
   const SplineDesign sd(nint);
   Problem pb = spline_fit("monotone spline", seed, n, nint, true);
-  if (penalty) add_second_differences(pb);
+  if (penalty) zarn_test::add_second_differences(pb);
   if (fix_start) {
-    add_row(pb, sd.rows({0.0})[0], 0.25);
+    pb.add_row(sd.rows({0.0})[0], 0.25);
     pb.neqc = 1;
   }
-  for (int j = 0; j + 1 < sd.nb; ++j) {
-    std::vector<double> a(sd.nb, 0.0);
-    a[j] = -1.0;
-    a[j + 1] = 1.0;
-    add_row(pb, a, 0.0);
-    ++pb.niqc;
-  }
+  zarn_test::add_increasing(pb);
   return pb;
 }
 
@@ -104,7 +131,7 @@ inline Problem integer_ties(unsigned seed, int nbase, int nvars) {
     for (int j = 1; j < nvars; ++j) a[j] = cov(gen);
     const double y = resp(gen);
     for (int r = rep(gen); r > 0; --r) {
-      add_row(pb, a, y);
+      pb.add_row(a, y);
       ++pb.nrq;
     }
   }
@@ -115,13 +142,13 @@ inline Problem integer_ties(unsigned seed, int nbase, int nvars) {
 inline Problem with_equalities(Problem pb, double s) {
   pb.name += " + equalities";
   std::vector<double> a(pb.nvars, 1.0);
-  add_row(pb, a, s);
+  pb.add_row(a, s);
   ++pb.neqc;
   if (pb.nvars >= 3) {
     std::vector<double> b(pb.nvars, 0.0);
     b[1] = 1.0;
     b[2] = -1.0;
-    add_row(pb, b, 0.0);
+    pb.add_row(b, 0.0);
     ++pb.neqc;
   }
   return pb;
@@ -132,9 +159,9 @@ inline Problem with_infeasible_rows(Problem pb) {
   pb.name += " + infeasible";
   std::vector<double> a(pb.nvars, 0.0);
   a[0] = 1.0;
-  add_row(pb, a, 1.0);
+  pb.add_row(a, 1.0);
   a[0] = -1.0;
-  add_row(pb, a, 0.0);
+  pb.add_row(a, 0.0);
   pb.niqc += 2;
   return pb;
 }

@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "problems.h"
-#include "solver_harness.h"
+#include "support/call.h"
+#include "support/draws.h"
+#include "support/lp_oracle.h"
 
 namespace {
 
 using namespace solver_test;
+using namespace zarn_test;
 using zarn_test::LpStatus;
 
 struct FixedCase {
@@ -61,13 +65,13 @@ std::vector<FixedCase> fixed_cases() {
 }
 
 TEST(SolverFixed, ReachesTheLpOptimumAndMeetsTheConstraints) {
-  Options o;
+  Settings o;
   for (const FixedCase &c : fixed_cases()) {
     const Problem pb = c.make();
     o.tau = c.tau;
     o.lam = c.lam;
-    reseed();
-    const Outcome out = solve(pb, o);
+    reseed(1);
+    const Call out = solve(pb, o);
     const auto lp = zarn_test::solve_lp(lp_of(pb, c.tau, c.lam));
     ASSERT_EQ(lp.status, LpStatus::optimal) << c.name;
     const double obj = zarn_test::objective_at(lp_of(pb, c.tau, c.lam), out.x.data());
@@ -96,8 +100,8 @@ TEST(SolverFixed, InfeasibleConstraintsGiveTwo) {
   };
   for (const auto &[name, pb] : cases) {
     ASSERT_EQ(zarn_test::solve_lp(lp_of(pb, 0.5, 1.0)).status, LpStatus::infeasible) << name;
-    reseed();
-    const Outcome out = solve(pb, Options{});
+    reseed(1);
+    const Call out = solve(pb, Settings{});
     EXPECT_EQ(out.ifl, 2) << name;
   }
 }
@@ -128,15 +132,15 @@ TEST(SolverFixed, RandomSmallProblemsAgainstTheLp) {
       if (std::all_of(a.begin(), a.end(), [](double v) { return v == 0.0; })) a[0] = 1.0;
       double f = ints ? pick(-3, 3) : normal(gen);
       if (i >= pb.nrq && i < pb.nrq + pb.nl1) f = 0.0;
-      add_row(pb, a, f);
+      pb.add_row(a, f);
     }
-    Options o;
+    Settings o;
     o.tau = std::vector<double>{0.0, 0.2, 0.5, 1.0}[pick(0, 3)];
     o.lam = std::vector<double>{0.1, 1.0, 10.0}[pick(0, 2)];
     if (pb.nl1 == 0 && pick(0, 3) == 0) o.lam = 0.0;
     const std::string name = "random problem " + std::to_string(t) + (ints ? " (integer)" : "");
     reseed(t + 1);
-    const Outcome out = solve(pb, o);
+    const Call out = solve(pb, o);
     const auto lpp = lp_of(pb, o.tau, o.lam);
     const auto lp = zarn_test::solve_lp(lpp);
     if (lp.status == LpStatus::infeasible) {
@@ -148,8 +152,8 @@ TEST(SolverFixed, RandomSmallProblemsAgainstTheLp) {
     ASSERT_EQ(lp.status, LpStatus::optimal) << name;
     bool fitted = true;
     for (int i = 0; i < pb.nrq + pb.nl1; ++i)
-      fitted = fitted && std::fabs(residual(pb, i, out.x, o.lam)) <=
-                             1e-12 * std::max(1.0, row_scale(pb, i, out.x, o.lam));
+      fitted = fitted && std::fabs(pb.residual(i + 1, out.x, o.lam)) <=
+                             1e-12 * std::max(1.0, pb.row_scale(i + 1, out.x, o.lam));
     if (out.ifl == 2 && fitted) {
       ++stuck_fitted;
       continue;
@@ -185,7 +189,7 @@ TEST(SolverFixed, DISABLED_FittedObjectiveRowsBlockTheConstraints) {
     pb.neqc = 1;
     pb.niqc = 3;
     for (auto [a, f] : std::vector<std::pair<double, double>>{{2, 0}, {-2, 2}, {-2, -3}, {-1, 0}, {-1, 0}})
-      add_row(pb, {a}, f);
+      pb.add_row({a}, f);
     cases.push_back({"one fidelity row, x fixed by an equality", pb, 0.2, 1.0});
   }
   {
@@ -193,17 +197,17 @@ TEST(SolverFixed, DISABLED_FittedObjectiveRowsBlockTheConstraints) {
     pb.nvars = 1;
     pb.nrq = 1;
     pb.niqc = 2;
-    add_row(pb, {-1.3247068134715994}, -1.724950349521938);
-    add_row(pb, {0.28924750636333496}, -0.1635916554085998);
-    add_row(pb, {-0.13977139662141319}, -0.086543721862866504);
+    pb.add_row({-1.3247068134715994}, -1.724950349521938);
+    pb.add_row({0.28924750636333496}, -0.1635916554085998);
+    pb.add_row({-0.13977139662141319}, -0.086543721862866504);
     cases.push_back({"one fidelity row, two inequalities", pb, 0.5, 0.1});
   }
   for (const Repro &c : cases) {
-    Options o;
+    Settings o;
     o.tau = c.tau;
     o.lam = c.lam;
-    reseed();
-    const Outcome out = solve(c.pb, o);
+    reseed(1);
+    const Call out = solve(c.pb, o);
     const auto lp = zarn_test::solve_lp(lp_of(c.pb, c.tau, c.lam));
     ASSERT_EQ(lp.status, LpStatus::optimal) << c.name;
     EXPECT_EQ(out.ifl, 1) << c.name;
@@ -222,13 +226,7 @@ TEST(SolverFixed, DISABLED_FittedObjectiveRowsBlockTheConstraints) {
 // so the stage ends with 2 and the call reports the infeasibility instead of
 // status 1 with equality and inequality rows violated.
 TEST(SolverFixed, StepAlongAZeroCostRayDoesNotHideTheViolatedRows) {
-  Problem pb;
-  pb.name = "zero-cost ray";
-  pb.nvars = 4;
-  pb.lde = 5;
-  pb.nrq = 2;
-  pb.neqc = 2;
-  pb.niqc = 2;
+  Problem pb{.name = "zero-cost ray", .nrq = 2, .neqc = 2, .niqc = 2, .nvars = 4, .lde = 5};
   pb.e = {-0.1501836668673216, -0.35401637465090896, -0.21341283900628327, 1, 0,
           1, 0, 1, 1, 1,
           1, 0, 2.7131356129713025, -2.5015603813846279, 3.8238607044820938,
@@ -236,13 +234,13 @@ TEST(SolverFixed, StepAlongAZeroCostRayDoesNotHideTheViolatedRows) {
           -1, 0, -0.0061361924679947267, 1, 2.055185511358991,
           -1, 0, -4.6793727126459803, 2.1792235141065674, 1};
   pb.f = {-1, 0.17952798928783043, -0.0, 4.130198897640156, 1, -0.12815546562613522};
-  pb.x0 = {0, 0, 0, 1};
+  pb.x = {0, 0, 0, 1};
   ASSERT_EQ(zarn_test::solve_lp(lp_of(pb, 0.0, 1.0)).status, LpStatus::infeasible);
-  Options o;
+  Settings o;
   o.tau = 0.0;
   o.maxit = 50;
   reseed(11);
-  const Outcome out = solve(pb, o);
+  const Call out = solve(pb, o);
   EXPECT_EQ(out.ifl, 2);
   if (out.ifl == 1) {
     EXPECT_LE(constraint_ratio(pb, out.x, o.tol), 1.0) << "status 1 with a violated row";
@@ -253,14 +251,14 @@ TEST(SolverFixed, StepAlongAZeroCostRayDoesNotHideTheViolatedRows) {
 // and the counters land in the pair.
 TEST(SolverFixed, SecondEntryForwards) {
   const Problem pb = penalised_spline(71, 50, 5);
-  Options o;
+  Settings o;
   o.tau = 0.3;
   o.lam = 2.0;
-  reseed();
-  const Outcome a = solve(pb, o);
+  reseed(1);
+  const Call a = solve(pb, o);
   o.via_drqssbc = true;
-  reseed();
-  const Outcome b = solve(pb, o);
+  reseed(1);
+  const Call b = solve(pb, o);
   EXPECT_EQ(a.ifl, b.ifl);
   EXPECT_EQ(a.x, b.x);
   EXPECT_EQ(a.ix, b.ix);

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "host/test_host.h"
-#include "solver_harness.h"
+#include "checks.h"
+#include "support/call.h"
 
 namespace {
 
 using namespace solver_test;
+using namespace zarn_test;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -46,7 +48,7 @@ struct Fuzzer {
 
 struct FuzzInput {
   Problem pb;
-  Options o;
+  Settings o;
   std::string describe() const {
     std::ostringstream s;
     s << "nrq " << pb.nrq << " nl1 " << pb.nl1 << " neqc " << pb.neqc << " niqc " << pb.niqc
@@ -99,10 +101,10 @@ FuzzInput make_input(Fuzzer &fz) {
     }
     pb.f[i] = duplicate ? pb.f[i - 1] : fz.value(wild);
   }
-  pb.x0.assign(std::max(pb.nvars, 0), 0.0);
-  for (double &v : pb.x0) v = fz.pick(0, 3) == 0 ? fz.value(wild) : 0.0;
+  pb.x.assign(std::max(pb.nvars, 0), 0.0);
+  for (double &v : pb.x) v = fz.pick(0, 3) == 0 ? fz.value(wild) : 0.0;
 
-  Options &o = in.o;
+  Settings &o = in.o;
   const double fixed_tau = fz.one_of<double>({0.0, 0.5, 1.0, 0.3, -0.0});
   const double fixed_lam = fz.one_of<double>({0.0, 1.0, 1e-3, 7.0, 1e300});
   const double moving_tau = fz.one_of<double>({-1.0, 1.5, nan, inf});
@@ -124,8 +126,8 @@ FuzzInput make_input(Fuzzer &fz) {
   return in;
 }
 
-Outcome run_fuzz(const FuzzInput &in) {
-  Outcome out;
+Call run_fuzz(const FuzzInput &in) {
+  Call out;
   zarn_test::host_call([&] { out = solve(in.pb, in.o); });
   zarn_test::take_output();
   return out;
@@ -136,7 +138,7 @@ TEST(SolverFuzz, EveryCallReturnsADocumentedStatus) {
   int by_status[8] = {0};
   for (int trial = 0; trial < 20000; ++trial) {
     const FuzzInput in = make_input(fz);
-    const Outcome out = run_fuzz(in);
+    const Call out = run_fuzz(in);
     ASSERT_TRUE(out.ifl >= 1 && out.ifl <= 7) << "trial " << trial << ": ifl " << out.ifl << "; "
                                               << in.describe();
     ++by_status[out.ifl];
@@ -174,7 +176,7 @@ TEST(SolverFuzz, EveryCallReturnsADocumentedStatus) {
       });
     };
     const bool tame = in.pb.nrq >= 0 && moderate(in.pb.e) && moderate(in.pb.f) &&
-                      moderate(in.pb.x0);
+                      moderate(in.pb.x);
     if (fixed && out.ifl == 1 && tame && in.o.tol > 0) {
       EXPECT_LE(constraint_ratio(in.pb, out.x, in.o.tol), 1.0 + 1e-6) << where;
     }

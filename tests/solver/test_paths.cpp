@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "problems.h"
-#include "solver_harness.h"
+#include "support/call.h"
+#include "support/draws.h"
+#include "support/lp_oracle.h"
 
 namespace {
 
 using namespace solver_test;
+using namespace zarn_test;
 using zarn_test::LpStatus;
 
 // Rank of a set of vectors (Gaussian elimination, relative pivot test).
@@ -51,7 +55,7 @@ void expect_count(const Problem &pb, const std::vector<double> &x, double lam, d
   int counted = 0, uncounted = 0;
   std::vector<std::vector<double>> zero_rows;
   for (int i = 0; i < pb.m(); ++i) {
-    if (std::fabs(residual(pb, i, x, lam)) > 1e-9 * std::max(1.0, row_scale(pb, i, x, lam)))
+    if (std::fabs(pb.residual(i + 1, x, lam)) > 1e-9 * std::max(1.0, pb.row_scale(i + 1, x, lam)))
       continue;
     const bool pen = i >= pb.nrq && i < pb.nrq + pb.nl1;
     const bool skipped =
@@ -71,18 +75,18 @@ void expect_count(const Problem &pb, const std::vector<double> &x, double lam, d
   }
 }
 
-void expect_optimal_at(const Problem &pb, const Outcome &out, int col, const std::string &name) {
-  const double tau = out.p(1, col), lam = out.p(2, col);
+void expect_optimal_at(const Problem &pb, const Call &out, int col, const std::string &name) {
+  const double tau = out.path_at(1, col), lam = out.path_at(2, col);
   const auto lp = zarn_test::solve_lp(lp_of(pb, tau, lam));
   ASSERT_EQ(lp.status, LpStatus::optimal) << name << " column " << col;
-  const std::vector<double> x = out.px(col, pb.nvars);
+  const std::vector<double> x = out.path_x(col);
   const double obj = zarn_test::objective_at(lp_of(pb, tau, lam), x.data());
   EXPECT_NEAR(obj, lp.objective, 1e-9 * std::max(1.0, std::fabs(lp.objective)))
       << name << " column " << col << " (tau " << tau << ", lam " << lam << ")";
   EXPECT_LE(constraint_ratio(pb, x, 1e-10), 1.0) << name << " column " << col;
 }
 
-void expect_e_restored(const Problem &pb, const Outcome &out, const std::string &name) {
+void expect_e_restored(const Problem &pb, const Call &out, const std::string &name) {
   for (size_t q = 0; q < pb.e.size(); ++q)
     ASSERT_NEAR(out.e[q], pb.e[q], 1e-12 * std::fabs(pb.e[q])) << name << " entry " << q;
 }
@@ -104,7 +108,7 @@ TEST(SolverLamPath, EveryColumnOptimalAndTheEndAsDefined) {
   };
   for (const LamPathCase &c : cases) {
     const Problem pb = c.make();
-    Options o;
+    Settings o;
     o.tau = c.tau;
     o.lam = -1.0;
     o.lam0 = c.lam0;
@@ -112,42 +116,42 @@ TEST(SolverLamPath, EveryColumnOptimalAndTheEndAsDefined) {
     o.pexp = -1.0;  // lam steps 1e-5 (relative) past each breakpoint
     o.nptmx = 400;
     o.nfixmx = c.nfixmx;
-    reseed();
-    const Outcome out = solve(pb, o);
+    reseed(1);
+    const Call out = solve(pb, o);
     ASSERT_TRUE(out.ifl == 1 || out.ifl == 3) << c.name << ": ifl " << out.ifl;
     ASSERT_GE(out.npt, 3) << c.name;
     ASSERT_LT(out.npt, o.nptmx) << c.name;
-    EXPECT_EQ(out.p(2, 1), c.lam0) << c.name;
+    EXPECT_EQ(out.path_at(2, 1), c.lam0) << c.name;
     for (int col = 1; col <= out.npt; ++col) {
-      EXPECT_EQ(out.p(1, col), c.tau) << c.name << " column " << col;
+      EXPECT_EQ(out.path_at(1, col), c.tau) << c.name << " column " << col;
       if (col > 1) {
-        EXPECT_LT(out.p(2, col), out.p(2, col - 1)) << c.name << " column " << col;
+        EXPECT_LT(out.path_at(2, col), out.path_at(2, col - 1)) << c.name << " column " << col;
       }
       expect_optimal_at(pb, out, col, c.name);
       if (col == out.npt) continue;
-      const std::vector<double> x = out.px(col, pb.nvars);
-      EXPECT_TRUE(out.p(3, col) == 1.0 || out.p(3, col) == 3.0) << c.name << " column " << col;
-      EXPECT_NEAR(out.p(4, col), fidelity_sum(pb, x, c.tau), 1e-9 * (1 + out.p(4, col)))
+      const std::vector<double> x = out.path_x(col);
+      EXPECT_TRUE(out.path_at(3, col) == 1.0 || out.path_at(3, col) == 3.0) << c.name << " column " << col;
+      EXPECT_NEAR(out.path_at(4, col), fidelity_sum(pb, x, c.tau), 1e-9 * (1 + out.path_at(4, col)))
           << c.name << " column " << col;
-      EXPECT_NEAR(out.p(5, col), penalty_sum_unscaled(pb, x), 1e-9 * (1 + out.p(5, col)))
+      EXPECT_NEAR(out.path_at(5, col), penalty_sum_unscaled(pb, x), 1e-9 * (1 + out.path_at(5, col)))
           << c.name << " column " << col;
-      expect_count(pb, x, out.p(2, col), out.p(6, col), c.name + " column " + std::to_string(col));
+      expect_count(pb, x, out.path_at(2, col), out.path_at(6, col), c.name + " column " + std::to_string(col));
       if (col < out.npt - 1) {
-        EXPECT_LT(out.p(6, col), c.nfixmx) << c.name << ": the path ends at the first count "
+        EXPECT_LT(out.path_at(6, col), c.nfixmx) << c.name << ": the path ends at the first count "
                                            << "reaching nfixmx";
       }
     }
     // The end column repeats the last point at the lower end.
     const int last = out.npt;
     for (int row = 3; row <= pb.nvars + 6; ++row)
-      EXPECT_EQ(out.p(row, last), out.p(row, last - 1)) << c.name << " end row " << row;
+      EXPECT_EQ(out.path_at(row, last), out.path_at(row, last - 1)) << c.name << " end row " << row;
     if (c.nfixmx < 100000) {
-      EXPECT_GE(out.p(6, last - 1), c.nfixmx) << c.name;
-      EXPECT_GT(out.p(2, last), o.eps) << c.name;
+      EXPECT_GE(out.path_at(6, last - 1), c.nfixmx) << c.name;
+      EXPECT_GT(out.path_at(2, last), o.eps) << c.name;
     } else {
-      EXPECT_EQ(out.p(2, last), o.eps) << c.name;
+      EXPECT_EQ(out.path_at(2, last), o.eps) << c.name;
     }
-    EXPECT_EQ(out.p(3, last), out.ifl) << c.name;
+    EXPECT_EQ(out.path_at(3, last), out.ifl) << c.name;
     expect_e_restored(pb, out, c.name);
   }
 }
@@ -169,7 +173,7 @@ TEST(SolverTauPath, EveryColumnOptimalAndTheEndsAsDefined) {
   };
   for (const TauPathCase &c : cases) {
     const Problem pb = c.make();
-    Options o;
+    Settings o;
     o.tau = -1.0;
     o.tau0 = 0.0;
     o.lam = c.lam;
@@ -178,45 +182,45 @@ TEST(SolverTauPath, EveryColumnOptimalAndTheEndsAsDefined) {
     // the optimality test, so the solve past a breakpoint leaves its vertex.
     o.pexp = 0.0;
     o.nptmx = 600;
-    reseed();
-    const Outcome out = solve(pb, o);
+    reseed(1);
+    const Call out = solve(pb, o);
     ASSERT_TRUE(out.ifl == 1 || out.ifl == 3) << c.name << ": ifl " << out.ifl;
     ASSERT_GE(out.npt, 3) << c.name;
     ASSERT_LT(out.npt, o.nptmx) << c.name;
     const int last = out.npt;
     for (int col = 1; col <= last; ++col) {
-      EXPECT_EQ(out.p(2, col), c.lam) << c.name << " column " << col;
+      EXPECT_EQ(out.path_at(2, col), c.lam) << c.name << " column " << col;
       // A tau breakpoint equal to the tau of the point is accepted, so
       // neighbours may share their tau; the path as a whole moves up.
       if (col > 1) {
-        EXPECT_GE(out.p(1, col), out.p(1, col - 1)) << c.name << " column " << col;
+        EXPECT_GE(out.path_at(1, col), out.path_at(1, col - 1)) << c.name << " column " << col;
       }
       if (col > 2) {
-        EXPECT_GT(out.p(1, col), out.p(1, col - 2)) << c.name << " column " << col;
+        EXPECT_GT(out.path_at(1, col), out.path_at(1, col - 2)) << c.name << " column " << col;
       }
       expect_optimal_at(pb, out, col, c.name);
       if (col == 1 || col == last) continue;
-      const std::vector<double> x = out.px(col, pb.nvars);
-      const double tau = out.p(1, col);
-      EXPECT_NEAR(out.p(4, col), fidelity_sum(pb, x, tau), 1e-9 * (1 + out.p(4, col)))
+      const std::vector<double> x = out.path_x(col);
+      const double tau = out.path_at(1, col);
+      EXPECT_NEAR(out.path_at(4, col), fidelity_sum(pb, x, tau), 1e-9 * (1 + out.path_at(4, col)))
           << c.name << " column " << col;
-      EXPECT_NEAR(out.p(5, col), penalty_sum_unscaled(pb, x), 1e-9 * (1 + out.p(5, col)))
+      EXPECT_NEAR(out.path_at(5, col), penalty_sum_unscaled(pb, x), 1e-9 * (1 + out.path_at(5, col)))
           << c.name << " column " << col;
-      expect_count(pb, x, c.lam, out.p(6, col), c.name + " column " + std::to_string(col));
+      expect_count(pb, x, c.lam, out.path_at(6, col), c.name + " column " + std::to_string(col));
     }
     // Both ends: tau = 0 in column 1, tau = 1 in the last, zero sums and
     // count 2; column 1 keeps its status and x, the last repeats the x of
     // the point before it.
-    EXPECT_EQ(out.p(1, 1), 0.0) << c.name;
-    EXPECT_EQ(out.p(1, last), 1.0) << c.name;
+    EXPECT_EQ(out.path_at(1, 1), 0.0) << c.name;
+    EXPECT_EQ(out.path_at(1, last), 1.0) << c.name;
     for (int col : {1, last}) {
-      EXPECT_EQ(out.p(4, col), 0.0) << c.name;
-      EXPECT_EQ(out.p(5, col), 0.0) << c.name;
-      EXPECT_EQ(out.p(6, col), 2.0) << c.name;
+      EXPECT_EQ(out.path_at(4, col), 0.0) << c.name;
+      EXPECT_EQ(out.path_at(5, col), 0.0) << c.name;
+      EXPECT_EQ(out.path_at(6, col), 2.0) << c.name;
     }
-    EXPECT_TRUE(out.p(3, 1) == 1.0 || out.p(3, 1) == 3.0) << c.name;
-    EXPECT_EQ(out.p(3, last), out.p(3, last - 1)) << c.name;
-    EXPECT_EQ(out.px(last, pb.nvars), out.px(last - 1, pb.nvars)) << c.name;
+    EXPECT_TRUE(out.path_at(3, 1) == 1.0 || out.path_at(3, 1) == 3.0) << c.name;
+    EXPECT_EQ(out.path_at(3, last), out.path_at(3, last - 1)) << c.name;
+    EXPECT_EQ(out.path_x(last), out.path_x(last - 1)) << c.name;
     expect_e_restored(pb, out, c.name);
   }
 }
@@ -242,11 +246,11 @@ TEST(SolverPaths, RandomSmallProblemsEveryColumnOptimal) {
       std::vector<double> a(pb.nvars);
       for (double &v : a) v = normal(gen);
       const bool pen = i >= pb.nrq && i < pb.nrq + pb.nl1;
-      add_row(pb, a, pen ? 0.0 : normal(gen));
+      pb.add_row(a, pen ? 0.0 : normal(gen));
     }
     if (zarn_test::solve_lp(lp_of(pb, 0.5, 1.0)).status != LpStatus::optimal) continue;
     const bool lam_moves = t % 2 == 0 && pb.nl1 > 0;
-    Options o;
+    Settings o;
     o.nptmx = 500;
     if (lam_moves) {
       o.tau = 0.5;
@@ -262,7 +266,7 @@ TEST(SolverPaths, RandomSmallProblemsEveryColumnOptimal) {
       o.pexp = 0.0;
     }
     reseed(t + 1);
-    const Outcome out = solve(pb, o);
+    const Call out = solve(pb, o);
     ++runs;
     ASSERT_TRUE(out.ifl == 1 || out.ifl == 3) << pb.name << ": ifl " << out.ifl;
     for (int col = 1; col <= out.npt; ++col, ++columns) expect_optimal_at(pb, out, col, pb.name);
@@ -280,11 +284,7 @@ TEST(SolverPaths, RandomSmallProblemsEveryColumnOptimal) {
 // (LP: x = 1.3094 for lam below about 0.4), and the path ends with x = 0 at
 // lamlo.  Kept disabled as the reproduction of that limitation.
 TEST(SolverPaths, DISABLED_DegenerateZeroPenaltyRowsEndTheLamPathEarly) {
-  Problem pb;
-  pb.name = "one unknown, three penalty rows";
-  pb.nvars = 1;
-  pb.nrq = 7;
-  pb.nl1 = 3;
+  Problem pb{.name = "one unknown, three penalty rows", .nrq = 7, .nl1 = 3, .nvars = 1};
   const double rows[10][2] = {{0.048403790288702633, -0.58610151771676433},
                               {0.87676795698245247, 2.0404206403743461},
                               {0.4542553446980277, -0.81758732696075698},
@@ -295,16 +295,16 @@ TEST(SolverPaths, DISABLED_DegenerateZeroPenaltyRowsEndTheLamPathEarly) {
                               {-1.012844164741493, 0},
                               {-0.55737558922525832, 0},
                               {-2.2137601306955403, 0}};
-  for (const auto &r : rows) add_row(pb, {r[0]}, r[1]);
-  Options o;
+  for (const auto &r : rows) pb.add_row({r[0]}, r[1]);
+  Settings o;
   o.tau = 0.5;
   o.lam = -1.0;
   o.lam0 = 30.0;
   o.eps = 1e-3;
   o.pexp = -1.0;
   o.nptmx = 100;
-  reseed();
-  const Outcome out = solve(pb, o);
+  reseed(1);
+  const Call out = solve(pb, o);
   ASSERT_EQ(out.ifl, 1);
   for (int col = 1; col <= out.npt; ++col) expect_optimal_at(pb, out, col, pb.name);
 }
@@ -312,15 +312,15 @@ TEST(SolverPaths, DISABLED_DegenerateZeroPenaltyRowsEndTheLamPathEarly) {
 TEST(SolverPaths, FullStoreEndsWithSix) {
   const Problem pb = penalised_spline(95, 40, 5);
   for (bool lam_moves : {true, false}) {
-    Options o;
+    Settings o;
     o.tau = lam_moves ? 0.5 : -1.0;
     o.lam = lam_moves ? -1.0 : 1.0;
     o.lam0 = 20.0;
     o.tau0 = 0.0;
     o.nptmx = 3;
     o.pexp = -2.0;
-    reseed();
-    const Outcome out = solve(pb, o);
+    reseed(1);
+    const Call out = solve(pb, o);
     EXPECT_EQ(out.ifl, 6) << (lam_moves ? "lam" : "tau");
     EXPECT_EQ(out.npt, 3) << (lam_moves ? "lam" : "tau");
     expect_e_restored(pb, out, lam_moves ? "lam" : "tau");
@@ -329,18 +329,18 @@ TEST(SolverPaths, FullStoreEndsWithSix) {
 
 TEST(SolverPaths, BothMovingGivesSeven) {
   const Problem pb = quantile_regression(96, 10, 2);
-  Options o;
+  Settings o;
   o.tau = -1.0;
   o.lam = -1.0;
   o.tau0 = 0.25;
   o.lam0 = 4.0;
-  const Outcome out = solve(pb, o);
+  const Call out = solve(pb, o);
   EXPECT_EQ(out.ifl, 7);
   EXPECT_EQ(out.npt, 1);
-  EXPECT_EQ(out.p(1, 1), 0.25);
-  EXPECT_EQ(out.p(2, 1), 4.0);
-  EXPECT_EQ(out.nfix, -99) << "nothing else is written";
-  EXPECT_EQ(out.itot, -99) << "nothing else is written";
+  EXPECT_EQ(out.path_at(1, 1), 0.25);
+  EXPECT_EQ(out.path_at(2, 1), 4.0);
+  EXPECT_EQ(out.nfix, kIntMark) << "nothing else is written";
+  EXPECT_EQ(out.itot, kIntMark) << "nothing else is written";
 }
 
 }  // namespace

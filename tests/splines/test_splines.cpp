@@ -105,7 +105,7 @@ struct KnotCase {
 const std::vector<KnotCase> &knot_cases() {
   static const std::vector<KnotCase> cases = {
       {"order1_steps", 1, {0, 1, 1.5, 3, 4}},
-      {"order2_spec_knots", 2, {0, 0, 1, 2, 2}},
+      {"order2_double_end_knots", 2, {0, 0, 1, 2, 2}},
       {"order2_interior_double", 2, {-1, -1, 0, 0.5, 0.5, 2, 3, 3}},
       {"order3_uniform", 3, {0, 0, 0, 1, 2, 3, 4, 4, 4}},
       {"order3_interior_double", 3, {0, 0, 0, 0.4, 1, 1, 2.5, 3, 3, 3}},

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "support/problem.h"
+
 namespace zarn_test {
 
 enum class LpStatus { optimal, infeasible, unbounded, failed };
@@ -42,6 +44,23 @@ struct LpProblem {
   double tau = 0.5;
   double lam = 1.0;
 };
+
+// The LP of a problem whose e holds the penalty columns unscaled, at
+// (tau, lam); it points into pb.
+inline LpProblem lp_of(const Problem &pb, double tau, double lam) {
+  LpProblem lp;
+  lp.nrq = pb.nrq;
+  lp.nl1 = pb.nl1;
+  lp.neqc = pb.neqc;
+  lp.niqc = pb.niqc;
+  lp.nvars = pb.nvars;
+  lp.lde = pb.ld();
+  lp.e = pb.e.data();
+  lp.f = pb.f.data();
+  lp.tau = tau;
+  lp.lam = lam;
+  return lp;
+}
 
 // Solves the LP above; exact = false skips the rational phase.
 LpResult solve_lp(const LpProblem &pb, bool exact = true);

@@ -1,16 +1,17 @@
-// A small harness for the path step: a problem given row by row with the
-// residual each row should have, the penalty columns scaled by the lam of
-// the solve as the set-up leaves them, the factorization of the active rows
-// built with the real column-in update, and every argument of drql1nlt_
-// held in one place.
-#ifndef ZARN_TEST_NLT_FIXTURE_H
-#define ZARN_TEST_NLT_FIXTURE_H
+// One path step as the driver makes it after a solve: a problem given row
+// by row with the residual each row should have, built into the shared
+// problem type with the penalty columns scaled by the lam of the solve as
+// the set-up leaves them, the factorization of the active rows built with
+// the real column-in update, and every argument of drql1nlt_ held in one
+// place.
+#ifndef ZARN_TEST_PATH_STEP_H
+#define ZARN_TEST_PATH_STEP_H
 
 #include <cmath>
-#include <limits>
-#include <string>
+#include <cstddef>
 #include <vector>
 
+#include "support/problem.h"
 #include "zarn99.h"
 
 namespace nlt_test {
@@ -25,7 +26,8 @@ struct Row {
   double extra = 3.0;  // entry nvars+1 of the column, carried but never used
 };
 
-struct Problem {
+// The rows of a point reached by a solve, with x and the active set.
+struct Point {
   int nvars = 1;
   int nskip = 0;
   std::vector<double> x;  // defaults to zero
@@ -36,7 +38,7 @@ struct Problem {
 };
 
 // Path state and scalars passed to drql1nlt_.
-struct Call {
+struct Step {
   int ifl = 1;
   int npt = 1;
   int nptmx = 6;
@@ -59,46 +61,47 @@ struct Call {
 
 constexpr double sentinel = -777.0;
 
-struct Result {
-  int nvars = 0, m = 0, nrq = 0, nl1 = 0, neqc = 0, niqc = 0, lde = 0;
+// The problem as given (e: penalty columns unscaled, lde = nvars + 1), and
+// what the step left.
+struct Result : zarn_test::Problem {
   int ifl = 0, npt = 0, idrop = 0, nzero = 0, icyc = 0, nact = 0, nfix = 0;
   double alpha = 0, tau = 0, lam = 0, lamlo = 0, taulo = 0;
-  std::vector<double> path, e_unscaled, e_scaled, e_after, f, res, x;
+  std::vector<double> path, e_scaled, e_after, res;
   std::vector<double> gcon, ucon, gslo, uslo;
   std::vector<int> ix;
-  int ld() const { return nvars + 6; }
-  double p(int row, int col) const { return path[(col - 1) * ld() + (row - 1)]; }
+  int path_rows() const { return nvars + 6; }
+  double path_at(int row, int col) const {
+    return path[(col - 1) * path_rows() + (row - 1)];
+  }
 };
 
-inline int count_kind(const Problem &pb, Kind k) {
+inline int count_kind(const Point &pb, Kind k) {
   int c = 0;
   for (const Row &r : pb.rows) c += r.kind == k;
   return c;
 }
 
-inline Result run(const Problem &pb, const Call &call) {
+inline Result run(const Point &pb, const Step &call) {
   Result out;
   const int n = pb.nvars;
   out.nvars = n;
+  out.nskip = pb.nskip;
   out.nrq = count_kind(pb, Kind::fidelity);
   out.nl1 = count_kind(pb, Kind::penalty);
   out.neqc = count_kind(pb, Kind::equality);
   out.niqc = count_kind(pb, Kind::inequality);
-  const int m = static_cast<int>(pb.rows.size());
-  out.m = m;
+  const int m = out.m();
   const int lde = n + 1;
   out.lde = lde;
   out.x = pb.x.empty() ? std::vector<double>(n, 0.0) : pb.x;
 
-  out.e_unscaled.assign(static_cast<size_t>(lde) * m, 0.0);
-  out.f.assign(m, 0.0);
-  for (int i = 0; i < m; ++i) {
-    const Row &row = pb.rows[i];
-    for (int j = 0; j < n; ++j) out.e_unscaled[i * lde + j] = row.a[j];
-    out.e_unscaled[i * lde + n] = row.extra;
+  for (const Row &row : pb.rows) {
+    std::vector<double> a(row.a.begin(), row.a.begin() + n);
+    a.push_back(row.extra);
+    out.add_row(a, 0.0);
   }
   // The set-up's scaling of the penalty columns by the lam of the solve.
-  out.e_scaled = out.e_unscaled;
+  out.e_scaled = out.e;
   for (int i = 0; i < m; ++i)
     if (pb.rows[i].kind == Kind::penalty)
       for (int j = 0; j < lde; ++j) out.e_scaled[i * lde + j] *= call.lam;
@@ -157,7 +160,7 @@ inline Result run(const Problem &pb, const Call &call) {
   const int trace = 0;
   drql1nlt_(&out.npt, &tau0, &call.tauhi, out.res.data(), out.e_after.data(),
             out.f.data(), &lde, out.ix.data(), &out.nact, &n, &out.nrq,
-            &out.nl1, &out.neqc, &out.niqc, &pb.nskip, z.data(), &n, r.data(),
+            &out.nl1, &out.neqc, &out.niqc, &out.nskip, z.data(), &n, r.data(),
             out.gcon.data(), out.ucon.data(), work.data(), work.data() + n,
             &out.ifl, &out.idrop, &out.nzero, &out.icyc, &out.alpha,
             &call.amag, &call.cgmag, &trace, &par, &call.nptmx,
