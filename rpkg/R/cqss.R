@@ -48,6 +48,7 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
                          nknots = NULL, weights = NULL,
                          control = crq.control(), ...) {
   cl <- match.call()
+  call <- sys.call()
   extra <- list(...)
   if (length(extra))
     stop(gettextf("unused argument%s %s", if (length(extra) > 1L) "s" else "",
@@ -168,9 +169,11 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
                              b = sgn * rhs[!f]), srows$ineq, prows$ineq)
     }
     fits[[j]] <- cqss_fit_tau(tau[j], if (is.null(lambda)) NULL else lambda[j],
-                              X, yw, B, y, w, sp, J, Jpen, eq, ineq, control)
+                              X, yw, B, y, w, sp, J, Jpen, eq, ineq, control,
+                              call)
     coefm[, j] <- fits[[j]]$coefficients
   }
+  cqss_warn_notes(tau, lapply(fits, `[[`, "notes"))
 
   taulab <- paste0("tau=", format(tau))
   dimnames(coefm) <- list(paste0("B", seq_len(sp$p)), taulab)
@@ -209,32 +212,33 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
     class = "cqss")
 }
 
-## One curve: a fixed lambda, or the lambda path and the SIC choice.
+## One curve: a fixed lambda, or the lambda path and the SIC choice.  The
+## warnings the curve calls for are returned as `notes`, for cqss() to
+## gather over the curves.
 cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
-                         control) {
+                         control, call) {
   npen <- nrow(J)
   if (npen == 0L)
     lambda <- 0  # two knots: nothing to penalise, a regression spline
   ## A clear violation of the constraint rows, measured against the data y,
   ## is an error whatever the status (status 2 says so itself).
   unmet <- function(beta) unmet_constraints(beta, eq, ineq, y)
+  solve <- function(lam, pen, path = "none")
+    cqss_crq(X, yw, tau = tau, lambda = lam, pen = pen, eq = eq, ineq = ineq,
+             control = control, path = path, call = call)
   one <- function(fit, lam) {
     st <- cqss_status(fit)
     beta <- cqss_coef(fit)
-    if (!identical(st$status, 2L) && (v <- unmet(beta)) > 0)
-      cqss_stop_infeasible(tau, st, v)
-    cqss_check_status(st, tau)
+    notes <- cqss_verdict(tau, st, unmet(beta))
     c(list(coefficients = beta, lambda = lam, path = NULL,
-           iterations = cqss_iterations(fit)),
+           iterations = cqss_iterations(fit), notes = notes),
       st, cqss_measure(beta, B, y, w, J, tau, lam))
   }
   if (isTRUE(lambda == 0))
-    return(one(cqss_crq(X, yw, tau = tau, lambda = 0, pen = NULL, eq = eq,
-                        ineq = ineq, control = control), lambda))
+    return(one(solve(0, NULL), lambda))
   pen <- list(A = 2 * Jpen, b = rep(0, nrow(Jpen)))
   if (!is.null(lambda))
-    return(one(cqss_crq(X, yw, tau = tau, lambda = lambda, pen = pen,
-                        eq = eq, ineq = ineq, control = control), lambda))
+    return(one(solve(lambda, pen), lambda))
 
   ## Lambda path from above.  Without constraints every jump is zero once
   ## lambda >= sum(w) R^d / d! (R the knot range, d the degree): the jumps
@@ -244,20 +248,25 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
   ## jumps the path is run once more from 100 times higher.
   R <- diff(range(sp$t))
   lam0 <- 2 * sum(w) * R^sp$degree / factorial(sp$degree)
+  notes <- NULL
+  no_point <- function(st)
+    cqss_stop(tau, gettextf(
+      "the lambda path has no usable point (solver status %d: %s)",
+      st$status, st$message))
   for (attempt in 1:2) {
-    fit <- cqss_crq(X, yw, tau = tau, lambda = lam0, pen = pen, eq = eq,
-                    ineq = ineq, control = control, path = "lambda")
+    fit <- solve(lam0, pen, "lambda")
     pp <- cqss_path(fit)
     st <- cqss_status(fit)
     if (nrow(pp$info) == 0L)
-      cqss_check_status(st, tau)
+      no_point(st)
+    ## the first point decides feasibility; its trouble is noted unless it
+    ## is a solution (a point never chosen says nothing about the curve)
     b1 <- pp$coef[, 1L]
     s1 <- list(status = pp$info$status[1L],
                message = crq.status(pp$info$status[1L]))
-    if (!identical(s1$status, 2L) && (v <- unmet(b1)) > 0)
-      cqss_stop_infeasible(tau, s1, v)
-    if (!s1$status %in% c(1L, 3L))
-      cqss_check_status(s1, tau)
+    note1 <- cqss_verdict(tau, s1, unmet(b1))
+    if (!status_verdict(s1$status)$solution)
+      notes <- c(notes, note1)
     if (sum(abs(J %*% b1)) <= 1e-8 * sum(abs(J) %*% abs(b1)) || attempt == 2L)
       break
     lam0 <- lam0 * 100
@@ -270,22 +279,25 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
                     penalty = vapply(meas, `[[`, 0, "penalty"),
                     interp = vapply(meas, `[[`, 0L, "interp"),
                     sic = vapply(meas, `[[`, 0, "sic"))
-  ok <- tab$status %in% c(1L, 3L) & is.finite(tab$sic) & tab$lambda > 0 &
+  solution <- vapply(tab$status, function(code)
+    status_verdict(code)$solution, NA)
+  ok <- solution & is.finite(tab$sic) & tab$lambda > 0 &
     apply(pp$coef, 2L, unmet) == 0
   if (!any(ok))
-    stop(gettextf("tau = %g: the lambda path has no usable point (solver status %d: %s)",
-                  tau, st$status, st$message), call. = FALSE)
+    no_point(st)
   k <- which(ok)[which.min(tab$sic[ok])]
-  if (st$status %in% c(2L, 4L, 6L))
-    warning(gettextf("tau = %g: the lambda path stopped early after %d points (solver status %d: %s)",
-                     tau, nrow(tab), st$status, st$message), call. = FALSE)
-  if (tab$status[k] == 3L)
-    warning(gettextf("tau = %g: the solver stopped at its iteration limit at the chosen lambda (status 3: %s)",
-                     tau, crq.status(3L)), call. = FALSE)
+  end <- status_verdict(st$status)
+  if (end$action == "stop")
+    cqss_stop(tau, end$message)
+  if (!end$solution)
+    notes <- c(notes, gettextf("the lambda path stopped early after %d points: %s",
+                               nrow(tab), cqss_status_note(st$status)))
+  if (status_verdict(tab$status[k])$action == "warn")
+    notes <- c(notes, cqss_status_note(tab$status[k]))
   beta <- pp$coef[, k]
   c(list(coefficients = beta, lambda = tab$lambda[k],
          path = structure(tab, coef = pp$coef, chosen = k),
-         iterations = cqss_iterations(fit)),
+         iterations = cqss_iterations(fit), notes = notes),
     list(status = tab$status[k], message = crq.status(tab$status[k])),
     meas[[k]])
 }

@@ -68,11 +68,26 @@ test_that("each bad input gives its message", {
                "'deriv' must be 0 or 1")
 })
 
-test_that("the solver's iteration limit gives a warning naming the status", {
+test_that("the iteration limit gives one warning per fit, naming the tau affected", {
   set.seed(2)
   x <- runif(80)
   y <- sin(6 * x) + rnorm(80, sd = 0.2)
   expect_warning(cqss(x, y, lambda = 0.01, nknots = 15,
                       control = crq.control(maxit = 2)),
-                 "iteration limit \\(status 3")
+                 paste("tau = 0.5:", crq.status(3), "(solver status 3)"),
+                 fixed = TRUE)
+  ## a limit that some curves reach and others do not
+  msgs <- character(0)
+  fit <- withCallingHandlers(
+    cqss(x, y, tau = c(0.25, 0.5, 0.75), lambda = 0.01, nknots = 15,
+         control = crq.control(maxit = 15)),
+    warning = function(w) {
+      msgs <<- c(msgs, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  hit <- fit$fit$status == 3L
+  expect_true(any(hit) && !all(hit))
+  expect_identical(msgs, sprintf("tau = %s: %s (solver status 3)",
+                                 paste(fit$tau[hit], collapse = ", "),
+                                 crq.status(3)))
 })
