@@ -6,20 +6,27 @@ arg_error <- function(name, what, call) {
   stop(simpleError(sprintf("'%s' %s", name, what), call))
 }
 
+## Values within [lower, upper] (open ends where asked).
+check_range <- function(value, name, call, lower = -Inf, upper = Inf,
+                        lower_open = FALSE, upper_open = FALSE) {
+  ## the range text is formatted only for the message: format() dominated
+  ## the cost of a small fit when it was built on every call
+  if (any(value < lower | value > upper |
+          (lower_open & value == lower) | (upper_open & value == upper)))
+    arg_error(name, sprintf("must lie in %s%s, %s%s",
+                            if (lower_open) "(" else "[", format(lower),
+                            format(upper), if (upper_open) ")" else "]"),
+              call)
+  value
+}
+
 ## A single finite number within [lower, upper] (open ends where asked).
 check_number <- function(value, name, call, lower = -Inf, upper = Inf,
                          lower_open = FALSE, upper_open = FALSE) {
   if (!is.numeric(value) || length(value) != 1L || !is.finite(value))
     arg_error(name, "must be a single finite number", call)
-  ## the range text is formatted only for the message: format() dominated
-  ## the cost of a small fit when it was built on every call
-  if (value < lower || value > upper ||
-      (lower_open && value == lower) || (upper_open && value == upper))
-    arg_error(name, sprintf("must lie in %s%s, %s%s",
-                            if (lower_open) "(" else "[", format(lower),
-                            format(upper), if (upper_open) ")" else "]"),
-              call)
-  as.double(value)
+  check_range(as.double(value), name, call, lower, upper, lower_open,
+              upper_open)
 }
 
 ## A single whole number within [lower, upper], returned as an integer.
@@ -42,6 +49,13 @@ check_vector <- function(value, name, call, len = NULL, len_text = "") {
   if (!all(is.finite(value)))
     arg_error(name, "must not contain NA, NaN or infinite values", call)
   as.double(value)
+}
+
+## The same for data, which may come as a one-column matrix.
+check_series <- function(value, name, call, len = NULL, len_text = "") {
+  if (!is.null(dim(value)) && NCOL(value) != 1L)
+    arg_error(name, "must be a numeric vector", call)
+  check_vector(value, name, call, len, len_text)
 }
 
 ## A numeric matrix with finite entries (and ncol columns when given).
@@ -88,4 +102,13 @@ check_no_zero_rows <- function(A, name, call) {
     arg_error(name, sprintf("has rows whose entries are all zero (row %s)",
                             paste(zero[seq_len(min(5L, length(zero)))], collapse = ", ")),
               call)
+}
+
+## Arguments caught by '...' that the function does not take.
+check_no_extra <- function(extra, call) {
+  if (length(extra))
+    stop(simpleError(sprintf("unused argument%s %s",
+                             if (length(extra) > 1L) "s" else "",
+                             paste(sQuote(names(extra), FALSE),
+                                   collapse = ", ")), call))
 }

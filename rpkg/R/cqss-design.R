@@ -26,9 +26,6 @@ cqss_default_knots <- function(x, degree, nknots = NULL, nmax = 20L) {
   nd <- length(ux)
   if (is.null(nknots))
     nknots <- max(2L, min(as.integer(nmax), nd - degree))
-  if (nknots > nd)
-    stop(gettextf("'nknots' = %d exceeds the number of distinct x values (%d)",
-                  nknots, nd), call. = FALSE)
   stats::quantile(ux, probs = seq(0, 1, length.out = nknots), names = FALSE,
                   type = 7)
 }
@@ -72,24 +69,26 @@ cqss_penalty_rows <- function(J, shape, sp) {
 cqss_shapes <- c("none", "increasing", "decreasing", "convex", "concave",
                  "periodic")
 
-cqss_check_shape <- function(shape) {
+cqss_check_shape <- function(shape, call) {
   if (is.null(shape) || length(shape) == 0L)
     return("none")
   if (!is.character(shape))
-    stop("'shape' must be a character vector", call. = FALSE)
+    arg_error("shape", "must be a character vector", call)
   bad <- setdiff(shape, cqss_shapes)
   if (length(bad))
-    stop(gettextf("unknown shape %s; use any of %s",
-                  paste(sQuote(bad), collapse = ", "),
-                  paste(dQuote(cqss_shapes), collapse = ", ")), call. = FALSE)
+    arg_error("shape", sprintf("has unknown value%s %s; use any of %s",
+                               if (length(bad) > 1L) "s" else "",
+                               paste(sQuote(bad, FALSE), collapse = ", "),
+                               paste(dQuote(cqss_shapes, FALSE), collapse = ", ")),
+              call)
   shape <- unique(shape)
   if (length(shape) > 1L)
     shape <- setdiff(shape, "none")
-  if (all(c("increasing", "decreasing") %in% shape))
-    stop("shapes \"increasing\" and \"decreasing\" exclude each other",
-         call. = FALSE)
-  if (all(c("convex", "concave") %in% shape))
-    stop("shapes \"convex\" and \"concave\" exclude each other", call. = FALSE)
+  for (pair in list(c("increasing", "decreasing"), c("convex", "concave")))
+    if (all(pair %in% shape))
+      arg_error("shape", sprintf("must not hold both %s, which exclude each other",
+                                 paste(dQuote(pair, FALSE), collapse = " and ")),
+                call)
   shape
 }
 
@@ -136,7 +135,7 @@ cqss_point_kinds <- c(">=" = "ge", "ge" = "ge", "geq" = "ge",
 
 ## Normalise the pointwise table to data.frame(kind, x, y) with kind one of
 ## "ge", "le", "eq", "deriv".
-cqss_check_pointwise <- function(pointwise, sp) {
+cqss_check_pointwise <- function(pointwise, sp, call) {
   if (is.null(pointwise))
     return(NULL)
   if (is.matrix(pointwise))
@@ -145,30 +144,27 @@ cqss_check_pointwise <- function(pointwise, sp) {
     pointwise <- as.data.frame(pointwise, stringsAsFactors = FALSE)
   if (!is.data.frame(pointwise) ||
       !all(c("kind", "x", "y") %in% names(pointwise)))
-    stop("'pointwise' must be a data frame with columns 'kind', 'x' and 'y'",
-         call. = FALSE)
+    arg_error("pointwise",
+              "must be a data frame with columns 'kind', 'x' and 'y'", call)
   if (nrow(pointwise) == 0L)
     return(NULL)
   kind <- as.character(pointwise$kind)
   norm <- unname(cqss_point_kinds[kind])
   if (anyNA(norm))
-    stop(gettextf("unknown pointwise kind %s; use \">=\", \"<=\", \"=\" or \"deriv\"",
-                  paste(sQuote(unique(kind[is.na(norm)])), collapse = ", ")),
-         call. = FALSE)
-  px <- pointwise$x
-  py <- pointwise$y
-  if (!is.numeric(px) || !is.numeric(py) || any(!is.finite(px)) ||
-      any(!is.finite(py)))
-    stop("pointwise 'x' and 'y' must be finite numbers", call. = FALSE)
+    arg_error("pointwise$kind", sprintf(
+      "has unknown kind%s %s; use \">=\", \"<=\", \"=\" or \"deriv\"",
+      if (sum(is.na(norm)) > 1L) "s" else "",
+      paste(sQuote(unique(kind[is.na(norm)]), FALSE), collapse = ", ")), call)
+  px <- check_vector(pointwise$x, "pointwise$x", call)
+  py <- check_vector(pointwise$y, "pointwise$y", call)
   lo <- sp$t[1L]
   hi <- sp$t[length(sp$t)]
   out <- px < lo | px > hi
   if (any(out))
-    stop(gettextf("pointwise constraint at x = %s lies outside the knot range [%g, %g]",
-                  paste(format(px[out]), collapse = ", "), lo, hi),
-         call. = FALSE)
-  data.frame(kind = norm, x = as.numeric(px), y = as.numeric(py),
-             stringsAsFactors = FALSE)
+    arg_error("pointwise$x", sprintf(
+      "must lie in the knot range [%g, %g], not at %s", lo, hi,
+      paste(format(px[out]), collapse = ", ")), call)
+  data.frame(kind = norm, x = px, y = py, stringsAsFactors = FALSE)
 }
 
 ## Pointwise constraints as rows: g(x) >= y, -g(x) >= -y, g(x) = y (block

@@ -12,8 +12,8 @@ residuals.cqss <- function(object, ...) cqss_drop(object$residuals)
 ## Values (deriv = 0) or first derivatives (deriv = 1) of the fitted curves.
 ## Outside [t_1, t_K] the end pieces are extended.
 predict.cqss <- function(object, newdata, deriv = 0, ...) {
-  if (!is.numeric(deriv) || length(deriv) != 1L || !deriv %in% c(0, 1))
-    stop("'deriv' must be 0 or 1", call. = FALSE)
+  call <- sys.call()
+  deriv <- check_count(deriv, "deriv", call, lower = 0, upper = 1)
   if (missing(newdata) || is.null(newdata)) {
     x <- object$x
   } else if (is.data.frame(newdata) || is.list(newdata)) {
@@ -24,13 +24,13 @@ predict.cqss <- function(object, newdata, deriv = 0, ...) {
     } else if (!is.null(newdata$x)) {
       x <- newdata$x
     } else {
-      stop("'newdata' needs a column 'x'", call. = FALSE)
+      arg_error("newdata", "needs a column 'x'", call)
     }
   } else {
     x <- newdata
   }
   if (!is.numeric(x))
-    stop("new x values must be numeric", call. = FALSE)
+    arg_error("newdata", "must give numeric x values", call)
   x <- as.numeric(x)
   out <- matrix(NA_real_, length(x), length(object$tau),
                 dimnames = list(NULL, colnames(object$coefficients)))
@@ -38,7 +38,7 @@ predict.cqss <- function(object, newdata, deriv = 0, ...) {
   for (j in seq_along(object$tau))
     out[ok, j] <- spline.value(x[ok], object$knots.full,
                                object$coefficients[, j], object$order,
-                               deriv = as.integer(deriv))
+                               deriv = deriv)
   if (ncol(out) == 1L) unname(out[, 1L]) else out
 }
 
@@ -151,8 +151,8 @@ plot.cqss <- function(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
   } else {
     has <- !vapply(x$path, is.null, TRUE)
     if (!any(has))
-      stop("no lambda path stored: lambda was given, not chosen by SIC",
-           call. = FALSE)
+      arg_error("which", paste("= \"path\" needs a stored lambda path; lambda",
+                               "was given, not chosen by SIC"), sys.call())
     paths <- lapply(x$path[has], function(p) p[p$lambda > 0 & is.finite(p$sic), ])
     xl <- range(unlist(lapply(paths, `[[`, "lambda")))
     yl <- range(unlist(lapply(paths, `[[`, "sic")))

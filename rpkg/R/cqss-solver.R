@@ -1,4 +1,8 @@
-## What cqss() reads from a "crq" fit, in one place.
+## What cqss() reads from a solve, and how a solver status becomes its error
+## or warning (the policy itself is the status table, status.R).
+
+## One solve; no condition about its status is raised here.
+cqss_crq <- function(...) crq_run(...)$fit
 
 cqss_coef <- function(fit) as.numeric(fit$coefficients)
 
@@ -10,13 +14,6 @@ cqss_iterations <- function(fit) {
   if (is.null(it)) NA_real_ else as.numeric(it[length(it)])
 }
 
-## crq.fit() without its own warnings: cqss() turns every status into its
-## error or warning itself, naming the curve.
-cqss_crq <- function(...) {
-  withCallingHandlers(crq.fit(...),
-                      warning = function(w) invokeRestart("muffleWarning"))
-}
-
 ## The stored path: its table and its p x npt coefficient matrix.
 cqss_path <- function(fit) {
   info <- fit$path[c("tau", "lambda", "status")]
@@ -25,33 +22,37 @@ cqss_path <- function(fit) {
   list(info = info, coef = t(unname(as.matrix(fit$path.coef))))
 }
 
-## Turn a solver status into an error (infeasible, invalid problem) or a
-## warning (iteration limit, numerical failure).
-cqss_check_status <- function(st, tau) {
-  code <- st$status
-  if (identical(code, 1L))
-    return(invisible(TRUE))
-  if (identical(code, 2L))
-    stop(gettextf("tau = %g: the constraints are infeasible (solver status 2: %s)",
-                  tau, st$message), call. = FALSE)
-  if (identical(code, 3L)) {
-    warning(gettextf("tau = %g: the solver stopped at its iteration limit (status 3: %s)",
-                     tau, st$message), call. = FALSE)
-    return(invisible(FALSE))
-  }
-  if (identical(code, 4L)) {
-    warning(gettextf("tau = %g: the solver stopped at a numerical failure (status 4: %s)",
-                     tau, st$message), call. = FALSE)
-    return(invisible(FALSE))
-  }
-  stop(gettextf("tau = %g: the solver failed (status %d: %s)", tau, code,
-                st$message), call. = FALSE)
+## An error about the curve at tau.
+cqss_stop <- function(tau, text)
+  stop(gettextf("tau = %g: %s", tau, text), call. = FALSE)
+
+## The warning text of a status that calls for one.
+cqss_status_note <- function(code)
+  sprintf("%s (solver status %d)", status_verdict(code)$message, code)
+
+## The verdict on one solve for the curve at tau: an error when its
+## constraints are missed (status 2, or a row violated by `violation` > 0,
+## whatever the status) or when the solver refused the problem; else the
+## warning the status calls for, as a note (NULL for none).
+cqss_verdict <- function(tau, st, violation) {
+  if (identical(st$status, 2L) || violation > 0)
+    cqss_stop(tau, gettextf(
+      "the constraints appear infeasible%s (solver status %d: %s)",
+      if (violation > 0) sprintf(": the solver's last point violates them by %.3g",
+                                 violation) else "",
+      st$status, st$message))
+  v <- status_verdict(st$status)
+  if (v$action == "stop")
+    cqss_stop(tau, v$message)
+  if (v$action == "warn") cqss_status_note(st$status)
 }
 
-## The constraints were not met: an error naming the solver status, also
-## when the solver itself reported success (status 1) or ran out of
-## iterations on the way (status 3).
-cqss_stop_infeasible <- function(tau, st, violation) {
-  stop(gettextf("tau = %g: the constraints appear infeasible: the solver's last point violates them by %.3g (solver status %d: %s)",
-                tau, violation, st$status, st$message), call. = FALSE)
+## One warning per distinct note of a fit, naming every tau it concerns.
+cqss_warn_notes <- function(tau, notes) {
+  for (note in unique(unlist(notes))) {
+    hit <- vapply(notes, function(nt) note %in% nt, NA)
+    warning(gettextf("tau = %s: %s", paste(sprintf("%g", tau[hit]),
+                                          collapse = ", "), note),
+            call. = FALSE)
+  }
 }

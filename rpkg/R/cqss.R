@@ -27,9 +27,9 @@ cqss.formula <- function(formula, data, subset, weights, na.action, ...) {
   mt <- attr(mf, "terms")
   vars <- attr(mt, "term.labels")
   if (attr(mt, "response") == 0L)
-    stop("the formula needs a response: y ~ x", call. = FALSE)
+    arg_error("formula", "needs a response: y ~ x", sys.call())
   if (length(vars) != 1L)
-    stop("the formula must have exactly one predictor: y ~ x", call. = FALSE)
+    arg_error("formula", "must have exactly one predictor: y ~ x", sys.call())
   y <- stats::model.response(mf)
   x <- mf[[vars]]
   w <- stats::model.weights(mf)
@@ -48,90 +48,74 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
                          nknots = NULL, weights = NULL,
                          control = crq.control(), ...) {
   cl <- match.call()
-  extra <- list(...)
-  if (length(extra))
-    stop(gettextf("unused argument%s %s", if (length(extra) > 1L) "s" else "",
-                  paste(sQuote(names(extra)), collapse = ", ")), call. = FALSE)
+  call <- sys.call()
+  check_no_extra(list(...), call)
 
-  ## data
-  if (!is.numeric(x) || !is.null(dim(x)) && NCOL(x) != 1L)
-    stop("'x' must be a numeric vector", call. = FALSE)
-  if (!is.numeric(y) || !is.null(dim(y)) && NCOL(y) != 1L)
-    stop("'y' must be a numeric vector", call. = FALSE)
-  x <- as.numeric(x)
-  y <- as.numeric(y)
+  ## data; the fit uses the observations with w > 0
+  x <- check_series(x, "x", call)
   n <- length(x)
-  if (length(y) != n)
-    stop(gettextf("'x' and 'y' differ in length (%d and %d)", n, length(y)),
-         call. = FALSE)
   if (n == 0L)
-    stop("no data", call. = FALSE)
-  if (any(!is.finite(x)))
-    stop("'x' contains missing or non-finite values", call. = FALSE)
-  if (any(!is.finite(y)))
-    stop("'y' contains missing or non-finite values", call. = FALSE)
-  if (is.null(weights)) {
-    w <- rep(1, n)
-  } else {
-    if (!is.numeric(weights) || length(weights) != n)
-      stop(gettextf("'weights' must be a numeric vector of length %d", n),
-           call. = FALSE)
-    if (any(!is.finite(weights)) || any(weights < 0))
-      stop("'weights' must be finite and nonnegative", call. = FALSE)
-    w <- as.numeric(weights)
-    if (!any(w > 0))
-      stop("all weights are zero", call. = FALSE)
-  }
+    arg_error("x", "must hold at least one value", call)
+  y <- check_series(y, "y", call, len = n, len_text = "length(x)")
+  w <- if (is.null(weights)) rep(1, n) else
+    check_vector(weights, "weights", call, len = n, len_text = "length(x)")
+  if (any(w < 0))
+    arg_error("weights", "must be nonnegative", call)
+  if (!any(w > 0))
+    arg_error("weights", "must not all be zero", call)
+  use <- w > 0
 
   ## tau, degree, lambda
-  if (!is.numeric(tau) || length(tau) == 0L || any(!is.finite(tau)) ||
-      any(tau <= 0 | tau >= 1))
-    stop("'tau' must lie strictly between 0 and 1", call. = FALSE)
+  tau <- check_range(check_vector(tau, "tau", call), "tau", call, 0, 1,
+                     lower_open = TRUE, upper_open = TRUE)
+  if (length(tau) == 0L)
+    arg_error("tau", "must hold at least one value", call)
   if (anyDuplicated(tau))
-    stop("'tau' has repeated values", call. = FALSE)
-  if (!is.numeric(degree) || length(degree) != 1L || !degree %in% c(1, 2))
-    stop("'degree' must be 1 or 2", call. = FALSE)
-  degree <- as.integer(degree)
+    arg_error("tau", "must not repeat a value", call)
+  degree <- check_count(degree, "degree", call, lower = 1, upper = 2)
   ntau <- length(tau)
   o <- order(tau)
   tau <- tau[o]
   if (!is.null(lambda)) {
-    if (!is.numeric(lambda) || !length(lambda) %in% c(1L, ntau) ||
-        any(!is.finite(lambda)) || any(lambda < 0))
-      stop("'lambda' must be NULL (chosen by SIC) or nonnegative numbers, one or one per tau",
-           call. = FALSE)
-    lambda <- rep_len(as.numeric(lambda), ntau)[o]
+    lambda <- check_range(check_vector(lambda, "lambda", call), "lambda",
+                          call, 0, Inf)
+    if (!length(lambda) %in% c(1L, ntau))
+      arg_error("lambda", "must be NULL (chosen by SIC), one value or one per tau",
+                call)
+    lambda <- rep_len(lambda, ntau)[o]
   }
 
-  ## knots and spline space; the fit uses the observations with w > 0
-  use <- w > 0
+  ## knots and spline space
   nd <- length(unique(x[use]))
   if (nd < degree + 1L)
-    stop(gettextf("only %d distinct x value%s; a spline of degree %d needs at least %d",
-                  nd, if (nd == 1L) "" else "s", degree, degree + 1L),
-         call. = FALSE)
+    arg_error("x", sprintf(
+      "has only %d distinct value%s of positive weight; a spline of degree %d needs at least %d",
+      nd, if (nd == 1L) "" else "s", degree, degree + 1L), call)
   if (is.null(knots)) {
-    if (!is.null(nknots) && (!is.numeric(nknots) || length(nknots) != 1L ||
-                             nknots < 2 || nknots != round(nknots)))
-      stop("'nknots' must be one integer >= 2", call. = FALSE)
+    if (!is.null(nknots)) {
+      nknots <- check_count(nknots, "nknots", call, lower = 2)
+      if (nknots > nd)
+        arg_error("nknots", sprintf(
+          "must not exceed the number of distinct x values (%d)", nd), call)
+    }
     t <- cqss_default_knots(x[use], degree, nknots)
   } else {
-    if (!is.numeric(knots) || any(!is.finite(knots)))
-      stop("'knots' must be finite numbers", call. = FALSE)
-    t <- sort(unique(as.numeric(knots)))
+    t <- sort(unique(check_vector(knots, "knots", call)))
     if (length(t) < 2L)
-      stop("'knots' needs at least two distinct values", call. = FALSE)
+      arg_error("knots", "must hold at least two distinct values", call)
     if (min(x) < t[1L] || max(x) > t[length(t)])
-      stop(gettextf("the knots [%g, %g] do not cover the range of x [%g, %g]",
-                    t[1L], t[length(t)], min(x), max(x)), call. = FALSE)
+      arg_error("knots", sprintf("must cover the range of x, [%g, %g]",
+                                 min(x), max(x)), call)
   }
   sp <- cqss_space(t, degree)
   if (!is.null(lambda) && any(lambda == 0) && nd < sp$p)
-    stop(gettextf("fewer distinct x values (%d) than the regression spline has coefficients (%d); use fewer knots or lambda > 0",
-                  nd, sp$p), call. = FALSE)
+    arg_error("lambda", sprintf(paste(
+      "= 0 needs at least as many distinct x values (%d) as the regression",
+      "spline has coefficients (%d); use fewer knots or lambda > 0"),
+      nd, sp$p), call)
 
-  shape <- cqss_check_shape(shape)
-  pw <- cqss_check_pointwise(pointwise, sp)
+  shape <- cqss_check_shape(shape, call)
+  pw <- cqss_check_pointwise(pointwise, sp, call)
 
   ## rows of the problem
   B <- cqss_basis(x, sp)
@@ -168,9 +152,11 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
                              b = sgn * rhs[!f]), srows$ineq, prows$ineq)
     }
     fits[[j]] <- cqss_fit_tau(tau[j], if (is.null(lambda)) NULL else lambda[j],
-                              X, yw, B, y, w, sp, J, Jpen, eq, ineq, control)
+                              X, yw, B, y, w, sp, J, Jpen, eq, ineq, control,
+                              call)
     coefm[, j] <- fits[[j]]$coefficients
   }
+  cqss_warn_notes(tau, lapply(fits, `[[`, "notes"))
 
   taulab <- paste0("tau=", format(tau))
   dimnames(coefm) <- list(paste0("B", seq_len(sp$p)), taulab)
@@ -209,32 +195,33 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
     class = "cqss")
 }
 
-## One curve: a fixed lambda, or the lambda path and the SIC choice.
+## One curve: a fixed lambda, or the lambda path and the SIC choice.  The
+## warnings the curve calls for are returned as `notes`, for cqss() to
+## gather over the curves.
 cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
-                         control) {
+                         control, call) {
   npen <- nrow(J)
   if (npen == 0L)
     lambda <- 0  # two knots: nothing to penalise, a regression spline
   ## A clear violation of the constraint rows, measured against the data y,
   ## is an error whatever the status (status 2 says so itself).
   unmet <- function(beta) unmet_constraints(beta, eq, ineq, y)
+  solve <- function(lam, pen, path = "none")
+    cqss_crq(X, yw, tau = tau, lambda = lam, pen = pen, eq = eq, ineq = ineq,
+             control = control, path = path, call = call)
   one <- function(fit, lam) {
     st <- cqss_status(fit)
     beta <- cqss_coef(fit)
-    if (!identical(st$status, 2L) && (v <- unmet(beta)) > 0)
-      cqss_stop_infeasible(tau, st, v)
-    cqss_check_status(st, tau)
+    notes <- cqss_verdict(tau, st, unmet(beta))
     c(list(coefficients = beta, lambda = lam, path = NULL,
-           iterations = cqss_iterations(fit)),
+           iterations = cqss_iterations(fit), notes = notes),
       st, cqss_measure(beta, B, y, w, J, tau, lam))
   }
   if (isTRUE(lambda == 0))
-    return(one(cqss_crq(X, yw, tau = tau, lambda = 0, pen = NULL, eq = eq,
-                        ineq = ineq, control = control), lambda))
+    return(one(solve(0, NULL), lambda))
   pen <- list(A = 2 * Jpen, b = rep(0, nrow(Jpen)))
   if (!is.null(lambda))
-    return(one(cqss_crq(X, yw, tau = tau, lambda = lambda, pen = pen,
-                        eq = eq, ineq = ineq, control = control), lambda))
+    return(one(solve(lambda, pen), lambda))
 
   ## Lambda path from above.  Without constraints every jump is zero once
   ## lambda >= sum(w) R^d / d! (R the knot range, d the degree): the jumps
@@ -244,20 +231,25 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
   ## jumps the path is run once more from 100 times higher.
   R <- diff(range(sp$t))
   lam0 <- 2 * sum(w) * R^sp$degree / factorial(sp$degree)
+  notes <- NULL
+  no_point <- function(st)
+    cqss_stop(tau, gettextf(
+      "the lambda path has no usable point (solver status %d: %s)",
+      st$status, st$message))
   for (attempt in 1:2) {
-    fit <- cqss_crq(X, yw, tau = tau, lambda = lam0, pen = pen, eq = eq,
-                    ineq = ineq, control = control, path = "lambda")
+    fit <- solve(lam0, pen, "lambda")
     pp <- cqss_path(fit)
     st <- cqss_status(fit)
     if (nrow(pp$info) == 0L)
-      cqss_check_status(st, tau)
+      no_point(st)
+    ## the first point decides feasibility; its trouble is noted unless it
+    ## is a solution (a point never chosen says nothing about the curve)
     b1 <- pp$coef[, 1L]
     s1 <- list(status = pp$info$status[1L],
                message = crq.status(pp$info$status[1L]))
-    if (!identical(s1$status, 2L) && (v <- unmet(b1)) > 0)
-      cqss_stop_infeasible(tau, s1, v)
-    if (!s1$status %in% c(1L, 3L))
-      cqss_check_status(s1, tau)
+    note1 <- cqss_verdict(tau, s1, unmet(b1))
+    if (!status_verdict(s1$status)$solution)
+      notes <- c(notes, note1)
     if (sum(abs(J %*% b1)) <= 1e-8 * sum(abs(J) %*% abs(b1)) || attempt == 2L)
       break
     lam0 <- lam0 * 100
@@ -270,22 +262,25 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
                     penalty = vapply(meas, `[[`, 0, "penalty"),
                     interp = vapply(meas, `[[`, 0L, "interp"),
                     sic = vapply(meas, `[[`, 0, "sic"))
-  ok <- tab$status %in% c(1L, 3L) & is.finite(tab$sic) & tab$lambda > 0 &
+  solution <- vapply(tab$status, function(code)
+    status_verdict(code)$solution, NA)
+  ok <- solution & is.finite(tab$sic) & tab$lambda > 0 &
     apply(pp$coef, 2L, unmet) == 0
   if (!any(ok))
-    stop(gettextf("tau = %g: the lambda path has no usable point (solver status %d: %s)",
-                  tau, st$status, st$message), call. = FALSE)
+    no_point(st)
   k <- which(ok)[which.min(tab$sic[ok])]
-  if (st$status %in% c(2L, 4L, 6L))
-    warning(gettextf("tau = %g: the lambda path stopped early after %d points (solver status %d: %s)",
-                     tau, nrow(tab), st$status, st$message), call. = FALSE)
-  if (tab$status[k] == 3L)
-    warning(gettextf("tau = %g: the solver stopped at its iteration limit at the chosen lambda (status 3: %s)",
-                     tau, crq.status(3L)), call. = FALSE)
+  end <- status_verdict(st$status)
+  if (end$action == "stop")
+    cqss_stop(tau, end$message)
+  if (!end$solution)
+    notes <- c(notes, gettextf("the lambda path stopped early after %d points: %s",
+                               nrow(tab), cqss_status_note(st$status)))
+  if (status_verdict(tab$status[k])$action == "warn")
+    notes <- c(notes, cqss_status_note(tab$status[k]))
   beta <- pp$coef[, k]
   c(list(coefficients = beta, lambda = tab$lambda[k],
          path = structure(tab, coef = pp$coef, chosen = k),
-         iterations = cqss_iterations(fit)),
+         iterations = cqss_iterations(fit), notes = notes),
     list(status = tab$status[k], message = crq.status(tab$status[k])),
     meas[[k]])
 }

@@ -1,31 +1,5 @@
 ## Constrained quantile regression through the native solver.
 
-## The one place where the solver's status code becomes a message.
-crq.status <- function(code) {
-  messages <- c(
-    "0" = "the solver returned before reaching a status (0)",
-    "1" = "optimal point found, every constraint holds",
-    "2" = paste("the constraints could not be met: a constraint is still",
-                "violated when the penalty parameter has become negligible",
-                "(the constraints are probably infeasible)"),
-    "3" = paste("iteration limit 'maxit' reached; the last point is usually",
-                "optimal on degenerate data (many residuals zero at once),",
-                "but its optimality was not confirmed: raise",
-                "crq.control(maxit =) to be sure"),
-    "4" = paste("numerical failure in the factorization of the active rows",
-                "(a quotient reached 'big'); the point is not reliable"),
-    "5" = "invalid problem dimensions, or a row whose coefficients are all zero",
-    "6" = paste("the path store is full: the path was cut after 'nptmx'",
-                "points; raise crq.control(nptmx =) for the whole path"),
-    "7" = "tau and lambda cannot both move")
-  if (!is.numeric(code) || any(!is.finite(code)) || any(code != round(code)))
-    arg_error("code", "must hold whole numbers", sys.call())
-  code <- as.integer(code)
-  out <- messages[as.character(code)]
-  out[is.na(out)] <- sprintf("unknown status %d", code[is.na(out)])
-  unname(out)
-}
-
 ## Largest violation of the constraint rows by beta: |A beta - b| for
 ## equalities, max(0, b - A beta) for inequalities (NULL blocks hold none).
 constraint_violation <- function(beta, eq, ineq) {
@@ -49,10 +23,24 @@ unmet_constraints <- function(beta, eq, ineq, y) {
   if (is.na(v)) Inf else if (v > 1e-6 * max(abs(c(y, eq$b, ineq$b)))) v else 0
 }
 
-crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
-                    ineq = NULL, start = NULL, control = crq.control(),
-                    path = c("none", "lambda", "tau")) {
-  call <- sys.call()
+## The solver's path store: one column per stored point, these rows first,
+## then the point's coefficients.
+path_rows <- c(tau = 1L, lam = 2L, status = 3L, sumrq = 4L, suml1 = 5L,
+               nfix = 6L)
+path_store_rows <- function(p) length(path_rows) + p
+path_coef_rows <- function(p) length(path_rows) + seq_len(p)
+
+## Length of the solver's workspace for p unknowns and m rows: gradients,
+## direction and the diagonal (4p), the rates of the m rows, the packed
+## triangle and the square factor of the factorization, and scratch for
+## multipliers and breakpoint keys.
+solver_workspace_length <- function(p, m)
+  4 * p + m + (p + 1) * (p + 2) / 2 + p^2 + max(2 * p, m)
+
+## Checks the arguments of a fit and builds the solver's problem: row i is
+## column i of e, in the order x, pen (scaled by lambda), eq, ineq.
+crq_problem <- function(x, y, tau, lambda, pen, eq, ineq, start, control,
+                        path, call) {
   if (!is.character(path) || !length(path) ||
       !(path[1L] %in% c("none", "lambda", "tau")))
     arg_error("path", "must be one of \"none\", \"lambda\", \"tau\"", call)
@@ -103,17 +91,16 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
       "the problem has %d rows in 'x', 'pen', 'eq' and 'ineq' together but",
       "needs at least ncol(x) = %d"), m, p), call))
 
-  ## Row i of the problem is column i of e; penalty rows scaled by lambda
-  ## come from the solver (e) and from here (f).
+  ## Penalty rows scaled by lambda come from the solver (e) and from here (f).
   e <- t(rbind(x, if (use_pen) pen$A, eq$A, ineq$A))
   f <- c(y, if (use_pen) lambda * pen$b, eq$b, ineq$b)
   if (is.null(control$nptmx))
     control$nptmx <- as.integer(min(max(1000, 4 * m), .Machine$integer.max))
   nptmx <- if (path == "none") 2L else control$nptmx
-  if (as.double(p + 6) * nptmx > .Machine$integer.max)
+  if (as.double(path_store_rows(p)) * nptmx > .Machine$integer.max)
     arg_error("control$nptmx", "is too large for this number of columns",
               call)
-  wk_length <- 4 * p + m + (p + 1) * (p + 2) / 2 + p^2 + max(2 * p, m)
+  wk_length <- solver_workspace_length(p, m)
   if (wk_length > .Machine$integer.max)
     stop(simpleError("the problem is too large for the solver's workspace",
                      call))
@@ -123,49 +110,66 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
     control$nfixmx <- p + 1L
   ## A tau outside [0, 1] or a negative lambda makes that one move.
   tl <- c(if (path == "tau") -1 else tau, if (path == "lambda") -1 else lambda)
+  list(x = x, y = y, tau = tau, lambda = lambda, pen = pen, eq = eq,
+       ineq = ineq, start = start, control = control, path = path,
+       n = n, p = p, npen = npen, neq = neq, nineq = nineq, nl1 = nl1, m = m,
+       e = e, f = f, nptmx = nptmx, wk_length = wk_length, tl = tl)
+}
 
+## One call of the solver on a built problem; its outputs as they come.
+crq_solve <- function(prob) {
+  control <- prob$control
+  p <- prob$p
   if (!is.null(control$seed))
     .C(ZARN_dunif01, iseed = control$seed, n = 1L, u = double(1))
   z <- .Fortran(drqssbc,
-                nrq = as.integer(n), nl1 = as.integer(nl1),
-                neqc = as.integer(neq), niqc = as.integer(nineq),
+                nrq = as.integer(prob$n), nl1 = as.integer(prob$nl1),
+                neqc = as.integer(prob$neq), niqc = as.integer(prob$nineq),
                 nskip = control$nskip, nvars = as.integer(p),
                 nact = 0L, ifl = 0L, maxit = control$maxit,
-                trace = control$trace, e = e, lde = as.integer(p),
-                x = start, f = f, rqL1n = 0, res = double(m),
-                ix = integer(m), wk = double(wk_length), npt = 0L,
-                nptmx = as.integer(nptmx),
-                path = rep(NA_real_, (p + 6) * nptmx), tl = tl,
-                eps = control$eps, big = control$big, tol = control$tol,
-                icyc_itot = integer(2), tau0 = tau, nfix = 0L,
-                nfixmx = control$nfixmx, lam0 = lambda,
+                trace = control$trace, e = prob$e, lde = as.integer(p),
+                x = prob$start, f = prob$f, rqL1n = 0, res = double(prob$m),
+                ix = integer(prob$m), wk = double(prob$wk_length), npt = 0L,
+                nptmx = as.integer(prob$nptmx),
+                path = rep(NA_real_, path_store_rows(p) * prob$nptmx),
+                tl = prob$tl, eps = control$eps, big = control$big,
+                tol = control$tol, icyc_itot = integer(2), tau0 = prob$tau,
+                nfix = 0L, nfixmx = control$nfixmx, lam0 = prob$lambda,
                 pexp = control$pexp, NAOK = TRUE)
-  if (control$trace == 2L && path == "none")
+  if (control$trace == 2L && prob$path == "none")
     cat("\n")  # the last trace line of a fixed solve stays open
+  z
+}
 
+## The fit of a solve, and what it calls for: list(fit, action) with the
+## action of status_verdict().  Raises no condition.
+crq_decode <- function(prob, z) {
+  p <- prob$p
+  n <- prob$n
+  m <- prob$m
+  path <- prob$path
+  x <- prob$x
+  y <- prob$y
+  eq <- prob$eq
+  ineq <- prob$ineq
+  pen <- prob$pen
   status <- z$ifl
-  store <- matrix(z$path, p + 6L)
-  npt <- max(0L, min(z$npt, nptmx))
+  store <- matrix(z$path, path_store_rows(p))
+  npt <- max(0L, min(z$npt, prob$nptmx))
   ## A store that fills up with the path's own end point (a complete last
   ## column) has not cut the path: the path ends with that point's status.
-  if (path != "none" && status == 6L && npt >= 1L && !is.na(store[3L, npt]))
-    status <- as.integer(store[3L, npt])
-  status_message <- crq.status(status)
-  if (status %in% c(5L, 7L))
-    stop(simpleError(paste("internal error, the solver refused the problem:",
-                           status_message), call))
-  if (status != 1L)
-    warning(simpleWarning(status_message, call))
+  if (path != "none" && status == 6L && npt >= 1L &&
+      !is.na(store[path_rows[["status"]], npt]))
+    status <- as.integer(store[path_rows[["status"]], npt])
+  verdict <- status_verdict(status)
 
   beta <- z$x
   ## status 1 stays, but its message ("every constraint holds") would lie
-  if (status == 1L && (unmet <- unmet_constraints(beta, eq, ineq, y)) > 0) {
-    status_message <- sprintf(paste(
+  if (status == 1L && (unmet <- unmet_constraints(beta, eq, ineq, y)) > 0)
+    verdict <- list(action = "warn", message = sprintf(paste(
       "the constraints could not be met: the solver reported status 1, but",
       "its coefficients violate a constraint row by %.3g (the constraints",
-      "are probably infeasible)"), unmet)
-    warning(simpleWarning(status_message, call))
-  }
+      "are probably infeasible)"), unmet))
   names(beta) <- colnames(x)
   fitted <- drop(x %*% beta)
   residuals <- y - fitted
@@ -176,8 +180,10 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
   nact <- if (z$nact >= 0L && z$nact <= m) z$nact else 0L
   solver_rows <- z$ix[seq_len(nact)]
   solver_rows <- solver_rows[solver_rows >= 1L & solver_rows <= m]
-  full_rows <- as.integer(solver_rows + (solver_rows > n) * (npen - nl1))
-  first <- c(x = 0L, pen = n, eq = n + npen, ineq = n + npen + neq)
+  full_rows <- as.integer(solver_rows +
+                            (solver_rows > n) * (prob$npen - prob$nl1))
+  first <- c(x = 0L, pen = n, eq = n + prob$npen,
+             ineq = n + prob$npen + prob$neq)
   block <- names(first)[findInterval(full_rows - 1L, first,
                                      left.open = FALSE)]
   names(full_rows) <- paste0(block, full_rows - first[block])
@@ -188,31 +194,59 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
               ineq.residuals = block_res(ineq),
               objective = z$rqL1n,
               rho = if (path == "tau") NA_real_ else
-                sum(residuals * (tau - (residuals < 0))),
-              status = status, message = status_message,
+                sum(residuals * (prob$tau - (residuals < 0))),
+              status = status, message = verdict$message,
               active = full_rows, nfix = z$nfix,
               iterations = c(last = z$icyc_itot[1L], total = z$icyc_itot[2L]),
-              tau = tau, lambda = lambda, path.type = path,
+              tau = prob$tau, lambda = prob$lambda, path.type = path,
               path = NULL, path.coef = NULL,
-              dims = c(n = n, pen = npen, eq = neq, ineq = nineq, p = p),
-              control = control, call = match.call())
+              dims = c(n = n, pen = prob$npen, eq = prob$neq,
+                       ineq = prob$nineq, p = p),
+              control = prob$control, call = NULL)
   if (path != "none") {
     ## Only points whose solve was reached carry a status.
-    done <- seq_len(npt)[!is.na(store[3L, seq_len(npt)])]
-    fit$path <- data.frame(tau = store[1L, done], lambda = store[2L, done],
-                           status = as.integer(store[3L, done]),
-                           sumrq = store[4L, done], suml1 = store[5L, done],
-                           nfix = as.integer(store[6L, done]))
-    fit$path.coef <- t(store[6L + seq_len(p), done, drop = FALSE])
+    head <- store[seq_along(path_rows), seq_len(npt), drop = FALSE]
+    done <- seq_len(npt)[!is.na(head[path_rows[["status"]], ])]
+    row <- function(name) head[path_rows[[name]], done]
+    fit$path <- data.frame(tau = row("tau"), lambda = row("lam"),
+                           status = as.integer(row("status")),
+                           sumrq = row("sumrq"), suml1 = row("suml1"),
+                           nfix = as.integer(row("nfix")))
+    fit$path.coef <- t(store[path_coef_rows(p), done, drop = FALSE])
     colnames(fit$path.coef) <- colnames(x)
-    if (any(fit$path$status == 3L) && status != 3L)
-      warning(simpleWarning(paste0(crq.status(3L), " (at ",
-                                   sum(fit$path$status == 3L),
-                                   " path points)"), call))
   }
   ## "zarn99_crq" first: quantreg has a class "crq" (censored quantile
   ## regression) whose print and coef methods would otherwise serve ours.
   class(fit) <- c("zarn99_crq", "crq")
+  list(fit = fit, action = verdict$action)
+}
+
+## Check, build, solve, decode: the fit without any condition raised about
+## its status (argument errors aside).
+crq_run <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
+                    ineq = NULL, start = NULL, control = crq.control(),
+                    path = "none", call = NULL) {
+  prob <- crq_problem(x, y, tau, lambda, pen, eq, ineq, start, control, path,
+                      call)
+  crq_decode(prob, crq_solve(prob))
+}
+
+crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
+                    ineq = NULL, start = NULL, control = crq.control(),
+                    path = c("none", "lambda", "tau")) {
+  call <- sys.call()
+  run <- crq_run(x, y, tau, lambda, pen, eq, ineq, start, control, path, call)
+  fit <- run$fit
+  if (run$action == "stop")
+    stop(simpleError(fit$message, call))
+  if (run$action == "warn")
+    warning(simpleWarning(fit$message, call))
+  ## points of a path stopped by the iteration limit, the path going on
+  n3 <- sum(fit$path$status == 3L)
+  if (n3 > 0L && fit$status != 3L)
+    warning(simpleWarning(sprintf("%s (at %d path points)", crq.status(3L),
+                                  n3), call))
+  fit$call <- match.call()
   fit
 }
 

@@ -132,8 +132,9 @@ cqss(x, ...)
   equality rows.
 
   \strong{Solver trouble.}  An iteration limit or a numerical failure of
-  the solver gives a warning naming the status (see \code{\link{crq.fit}});
-  an infeasible or invalid problem gives an error.
+  the solver gives a warning naming the status (see \code{\link{crq.fit}})
+  and the tau of every curve it concerns, one warning per kind of trouble
+  and fit; an infeasible or invalid problem gives an error naming the tau.
 }
 \value{
   An object of class \code{"cqss"}, a list with (among others)

@@ -71,13 +71,14 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
 
   Status codes and what \code{crq.fit} does with them (messages from
   \code{\link{crq.status}}): 1, solved; 2, the constraints could not be met
-  (probably infeasible), a warning; 3, the iteration limit was reached, a
-  warning, although the point is usually optimal on degenerate data; 4, a
+  (probably infeasible), a warning; 3, the iteration limit was reached
+  before optimality was established, a warning; 4, a
   numerical failure of the factorization, a warning; 6, the path store is
   full and the path was cut, a warning (a store that fills up just with the
   path's end point has not cut it, and the path's own status is reported);
   5 and 7 cannot arise from checked arguments and give an error.  Along a
-  path the status of every point is recorded in \code{path}.
+  path the status of every point is recorded in \code{path}; points that
+  stopped at the iteration limit give one warning that counts them.
 
   The solver judges the constraint rows relative to the size of the products
   \eqn{A_{kj} \beta_j}{A_kj beta_j}.  Contradictory constraints at a large

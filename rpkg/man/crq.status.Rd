@@ -16,8 +16,7 @@ crq.status(code)
   0, no status reached;
   1, solved;
   2, the constraints could not be met;
-  3, the iteration limit was reached (the point is usually optimal on
-  degenerate data);
+  3, the iteration limit was reached before optimality was established;
   4, numerical failure of the factorization;
   5, invalid dimensions or an all-zero row;
   6, the path store is full;

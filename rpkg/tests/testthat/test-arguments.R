@@ -193,7 +193,9 @@ test_that("errors are reported as coming from the user's call", {
 test_that("crq.status gives one distinct message per code", {
   msgs <- crq.status(0:7)
   expect_length(unique(msgs), 8)
-  expect_match(crq.status(3), "usually optimal on degenerate data", fixed = TRUE)
+  ## one sentence that names the remedy and claims no optimality
+  expect_match(crq.status(3), "^iteration limit reached[^.]*crq.control\\(maxit =\\)$")
+  expect_false(grepl("usually", crq.status(3), fixed = TRUE))
   expect_identical(crq.status(c(1, 1)), rep(crq.status(1), 2))
   expect_identical(crq.status(12), "unknown status 12")
   expect_error(crq.status("1"), "'code' must hold whole numbers", fixed = TRUE)

@@ -208,7 +208,7 @@ test_that("plot writes a PNG, curves and lambda path", {
     unlink(f)
   }
   fixed <- cqss(dist ~ speed, data = cars, lambda = 1)
-  expect_error(plot(fixed, which = "path"), "no lambda path")
+  expect_error(plot(fixed, which = "path"), "needs a stored lambda path")
 })
 
 test_that("two knots give the unpenalised polynomial", {

@@ -191,7 +191,7 @@ test_that("status codes become warnings with the status message", {
                  crq.status(2), fixed = TRUE)
   expect_identical(f2$status, 2L)
   expect_warning(f3 <- crq.fit(d$x, d$y, control = crq.control(maxit = 1)),
-                 "usually optimal on degenerate data", fixed = TRUE)
+                 crq.status(3), fixed = TRUE)
   expect_identical(f3$status, 3L)
   expect_warning(f6 <- crq.fit(d$x, d$y, path = "tau",
                                control = crq.control(nptmx = 3)),
@@ -296,7 +296,8 @@ test_that("the solver stays inside arrays of the documented sizes", {
     E <- rbind(d$x, A, c(1, 1, 1, 1), rbind(c(0, 1, 0, 0), c(0, 0, 0, 1)))
     f <- c(d$y, 0, 0, 0, 10, -5, -5)
     nptmx <- if (kind == "fixed") 2L else 40L
-    wk <- 4 * p + m + (p + 1) * (p + 2) / 2 + p^2 + max(2 * p, m)
+    wk <- zarn99:::solver_workspace_length(p, m)
+    store <- zarn99:::path_store_rows(p) * nptmx
     sentinel <- 12345.678
     tl <- switch(kind, fixed = c(0.4, 1), lambda = c(0.4, -1), tau = c(-1, 1))
     z <- .Fortran("drqssbc", nrq = n, nl1 = nl1, neqc = neq, niqc = nineq,
@@ -308,7 +309,7 @@ test_that("the solver stays inside arrays of the documented sizes", {
                   ix = c(integer(m), rep(-99L, tail_len)),
                   wk = c(double(wk), rep(sentinel, tail_len)),
                   npt = 0L, nptmx = nptmx,
-                  path = c(double((p + 6) * nptmx), rep(sentinel, tail_len)),
+                  path = c(double(store), rep(sentinel, tail_len)),
                   tl = tl, eps = ctl$eps, big = ctl$big, tol = ctl$tol,
                   icyc_itot = integer(2), tau0 = 0.4, nfix = 0L,
                   nfixmx = p + 1L, lam0 = 1, pexp = ctl$pexp,
@@ -319,7 +320,7 @@ test_that("the solver stays inside arrays of the documented sizes", {
                   f = z$f[m + seq_len(tail_len)],
                   res = z$res[m + seq_len(tail_len)],
                   wk = z$wk[wk + seq_len(tail_len)],
-                  path = z$path[(p + 6) * nptmx + seq_len(tail_len)])
+                  path = z$path[store + seq_len(tail_len)])
     for (name in names(tails))
       expect_true(all(tails[[name]] == sentinel),
                   info = sprintf("%s: tail of %s", kind, name))

@@ -86,9 +86,9 @@ test_that(".Fortran(\"drqssbc\") gives crq.fit's numbers", {
                 maxit = 1000L, trace = 0L, e = t(rbind(d$x, ineq)),
                 lde = p, x = double(p), f = c(d$y, 2.5), rqL1n = 0,
                 res = double(m), ix = integer(m),
-                wk = double(4 * p + m + (p + 1) * (p + 2) / 2 + p^2 +
-                              max(2 * p, m)),
-                npt = 0L, nptmx = 2L, path = double(2 * (p + 6)),
+                wk = double(zarn99:::solver_workspace_length(p, m)),
+                npt = 0L, nptmx = 2L,
+                path = double(2 * zarn99:::path_store_rows(p)),
                 tl = c(0.3, 0), eps = ctl$eps, big = ctl$big, tol = ctl$tol,
                 icyc_itot = integer(2), tau0 = 0.3, nfix = 0L,
                 nfixmx = p + 1L, lam0 = 0, pexp = ctl$pexp,

@@ -1,0 +1,54 @@
+## The solver's status codes: what each means and what a fit does with it.
+## This table is the one policy of the package; crq.fit() and cqss() both
+## read it through status_verdict().
+##   action    "ok" (silent), "warn" (the result is returned with a warning)
+##             or "stop" (no result: an error);
+##   solution  the point is a solution of its problem, perhaps without proof
+##             of optimality (a lambda path chooses among these only);
+##   message   what the code means.
+status_row <- function(action, solution, message)
+  list(action = action, solution = solution, message = message)
+
+solver_statuses <- list(
+  "0" = status_row("warn", FALSE,
+                   "the solver returned before reaching a status (0)"),
+  "1" = status_row("ok", TRUE, "optimal point found, every constraint holds"),
+  "2" = status_row("warn", FALSE, paste(
+    "the constraints could not be met: a constraint is still violated when",
+    "the penalty parameter has become negligible (the constraints are",
+    "probably infeasible)")),
+  "3" = status_row("warn", TRUE, paste(
+    "iteration limit reached before optimality was established; increase",
+    "crq.control(maxit =)")),
+  "4" = status_row("warn", FALSE, paste(
+    "numerical failure in the factorization of the active rows (a quotient",
+    "reached 'big'); the point is not reliable")),
+  "5" = status_row("stop", FALSE,
+                   "invalid problem dimensions, or a row whose coefficients are all zero"),
+  "6" = status_row("warn", FALSE, paste(
+    "the path store is full: the path was cut after 'nptmx' points; raise",
+    "crq.control(nptmx =) for the whole path")),
+  "7" = status_row("stop", FALSE, "tau and lambda cannot both move"))
+
+## The row of one code; a code outside the table is warned about.
+status_entry <- function(code) {
+  row <- solver_statuses[[as.character(code)]]
+  if (is.null(row)) status_row("warn", FALSE, sprintf("unknown status %d", code))
+  else row
+}
+
+## (action, solution, message) of one code, the message as the user is told
+## it.  The codes that stop cannot arise from checked arguments.
+status_verdict <- function(code) {
+  v <- status_entry(code)
+  if (v$action == "stop")
+    v$message <- paste("internal error, the solver refused the problem:",
+                       v$message)
+  v
+}
+
+crq.status <- function(code) {
+  if (!is.numeric(code) || any(!is.finite(code)) || any(code != round(code)))
+    arg_error("code", "must hold whole numbers", sys.call())
+  vapply(as.integer(code), function(k) status_entry(k)$message, "")
+}
