@@ -9,6 +9,7 @@
 #include "arrays.h"
 #include "blas.h"
 #include "iteration/order.h"
+#include "iteration/verdict.h"
 #include "model/rows.h"
 #include "model/status.h"
 #include "zarn99.h"
@@ -65,55 +66,28 @@ void drql1fp_(int *idrop, const int *nact, const int *nrq, const int *nl1,
       }
       size = zarn::blas::asum(*nvars, dir);
     }
-    // Step along the release direction only while some objective row is off
-    // zero; otherwise the constraint test below decides.  The direction
-    // moves the released residual by one unit per unit step, so its size is
-    // in units of x per unit of residual; times the scale of the gradient
-    // it answers (amag par + cgmag, in units of residual per unit of x) it
-    // is a pure number, which is what tol can be compared with.
-    if (size * (*amag * *par + *cgmag) > *tol && nobj > 0) {
-      for (int i = 1; i <= nobj; ++i) {
+    // Step along the release direction only while the penalty function can
+    // still fall: some objective row is off zero, or some constraint row is
+    // violated.  Otherwise the point is optimal (the objective is at its
+    // least, zero, and every constraint holds) and the test below says so.
+    // The direction moves the released residual by one unit per unit step,
+    // so its size is in units of x per unit of residual; times the scale of
+    // the gradient it answers (amag par + cgmag, in units of residual per
+    // unit of x) it is a pure number, which is what tol can be compared with.
+    if (size * (*amag * *par + *cgmag) > *tol) {
+      const auto off_zero = [&](int i) {
         const double *ei = row(e, *lde, i);
-        if (std::fabs(at(res, i)) > *tol * row_scale(*nvars, ei, x, at(f, i)))
-          return;
-      }
+        return std::fabs(at(res, i)) > *tol * row_scale(*nvars, ei, x, at(f, i));
+      };
+      for (int i = 1; i <= nobj; ++i)
+        if (off_zero(i)) return;
+      for (int i = nobj + 1; i <= m; ++i)
+        if ((i <= neqend || at(res, i) < 0.0) && off_zero(i)) return;
     }
   }
 
-  // Stationary: optimal when every constraint row holds within the looser
-  // tolerance sqrt(tol) scale(i), in the units of the residual.
-  zarn::set(ifl, Status::optimal);
-  const double loose = std::pow(*tol, 0.5);
-  const auto violated = [&](int i, double ri) {
-    const double *ei = row(e, *lde, i);
-    const double s = loose * row_scale(*nvars, ei, x, at(f, i));
-    return i <= neqend ? std::fabs(ri) > s : ri < -s;
-  };
-  for (int i = nobj + 1; i <= m; ++i) {
-    if (violated(i, at(res, i))) {
-      zarn::set(ifl, Status::violated);
-      return;
-    }
-  }
-  // The active rows hold res = 0 by construction and dresid_ does not
-  // recompute it.  A huge step (along a ray of zero cost) can carry them off
-  // zero through the rounding of dir, so the active constraint rows are
-  // tested once more with their residual from x.  Such a residual counts as
-  // violated only beyond s and beyond 2^-26 of the row's scale (the square
-  // root of the machine epsilon), far above the rounding of e.x - f, which
-  // is all an active row ever carries in a sound run.
-  constexpr double rounding_floor = 0x1p-26;
-  for (int p = 1; p <= *nact; ++p) {
-    const int i = at(ix, p);
-    if (i <= nobj) continue;
-    const double *ei = row(e, *lde, i);
-    const double ri = zarn::residual(*nvars, ei, x, at(f, i));
-    const double noise = rounding_floor * row_scale(*nvars, ei, x, at(f, i));
-    if (std::fabs(ri) > noise && violated(i, ri)) {
-      zarn::set(ifl, Status::violated);
-      return;
-    }
-  }
+  zarn::set(ifl, zarn::iteration::stationary_verdict(rows, *nvars, e, *lde, x, f,
+                                                    res, ix, *nact, *tol));
 }
 
 void drql1gv_(int *idrop, const int *nact, const int *nvars, const int *nrq,

@@ -169,12 +169,11 @@ TEST(SolverFixed, RandomSmallProblemsAgainstTheLp) {
   EXPECT_LE(stuck_fitted, 5);
 }
 
-// Two feasible problems on which the solver reports status 2: the fresh
-// start fits the one fidelity row (or both) exactly, the release direction
-// that would meet the violated constraint is refused because no objective
-// row has a nonzero residual, and each smaller penalty parameter meets the
-// same point.  Kept disabled as the reproduction of that fault.
-TEST(SolverFixed, DISABLED_FittedObjectiveRowsBlockTheConstraints) {
+// Feasible problems whose fresh start fits every objective row exactly while
+// a constraint is violated: the release that meets the constraint must be
+// taken although no objective row is off zero (status 1 at the optimum, not
+// status 2 after every penalty stage meets the same point).
+TEST(SolverFixed, FittedObjectiveRowsDoNotBlockTheConstraints) {
   struct Repro {
     std::string name;
     Problem pb;
@@ -201,6 +200,22 @@ TEST(SolverFixed, DISABLED_FittedObjectiveRowsBlockTheConstraints) {
     pb.add_row({0.28924750636333496}, -0.1635916554085998);
     pb.add_row({-0.13977139662141319}, -0.086543721862866504);
     cases.push_back({"one fidelity row, two inequalities", pb, 0.5, 0.1});
+  }
+  {
+    // Both fidelity rows (1, 1) x = 0 and (1, 2) x = 0 met at x = 0, the
+    // equality (1, 1) x = 1 violated there; optimum x = (2, -1), objective 1.
+    Problem pb;
+    pb.nvars = 2;
+    pb.nrq = 2;
+    pb.neqc = 1;
+    pb.add_row({1, 1}, 0);
+    pb.add_row({1, 2}, 0);
+    pb.add_row({1, 1}, 1);
+    cases.push_back({"two fitted rows, one equality", pb, 0.5, 1.0});
+    Problem iq = pb;
+    iq.neqc = 0;
+    iq.niqc = 1;
+    cases.push_back({"two fitted rows, one inequality", iq, 0.5, 1.0});
   }
   for (const Repro &c : cases) {
     Settings o;
