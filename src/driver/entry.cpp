@@ -7,8 +7,11 @@
 // The steps are called through their exported names, so that a host (or a
 // test) that supplies its own versions of them is obeyed.
 #include <cmath>
+#include <limits>
 
 #include "arrays.h"
+#include "host.h"
+#include "iteration/vertex.h"
 #include "model/rows.h"
 #include "model/status.h"
 #include "model/store.h"
@@ -88,6 +91,7 @@ struct Solve {
   int nzero = 0, idrop = 0;
   int taufix = 0, lamfix = 0;
   zarn::Layout layout{};
+  zarn::iteration::VertexScratch vertex{};
 
   zarn::Store store() const { return zarn::Store(path, *nvars, *nptmx); }
   zarn::Workspace blocks() const { return zarn::Workspace(wk, layout); }
@@ -122,21 +126,63 @@ struct Solve {
     }
   }
 
-  // Update, direction, step, until one of them sets ifl.
+  // Update, direction, step, until one of them sets ifl.  After a run of
+  // iterations that do not lower the penalty function (steps of length
+  // zero at a degenerate vertex, or moves between points of equal value),
+  // the move is decided from the rows at zero instead (iteration/vertex.h).
   void inner_loop(const zarn::Workspace &w) {
+    int stalled = 0;
+    double best = std::numeric_limits<double>::infinity();
     do {
       drql1up_(&nzero, &idrop, nact, nrq, nl1, neqc, niqc, nvars, icyc, ifl,
                maxit, e, lde, x, f, res, w.g1, rqL1n, &pen, &par, ix, w.z,
                nvars, w.d, w.r, w.work, &wtau, tol, w.g2);
+      if (zarn::is(*ifl, Status::running)) {
+        stalled = lowers(pen, best) ? 0 : stalled + 1;
+        best = std::fmin(best, pen);
+      }
       if (*trace > 2)
         monit2_(nact, icyc, trace, x, &alpha, rqL1n, &pen, &par, ix);
       drql1fp_(&idrop, nact, nrq, nl1, neqc, niqc, nvars, ifl, e, lde, x, f,
                res, w.g1, w.dir, rqL1n, &amag, &cgmag, &par, ix, w.z, nvars,
                w.d, w.r, w.work, &wtau, big, tol);
+      if (stalled >= stall_run && zarn::is(*ifl, Status::running) &&
+          nzero > 0) {
+        resolve_vertex(w);
+        stalled = 0;
+      }
       drql1stp_(&nzero, nact, nrq, nl1, neqc, niqc, nvars, ifl, e, lde, x, res,
                 w.g1, w.dir, w.rate, &alpha, &par, ix, w.work, &wtau, big, tol,
                 w.g2, &idrop);
     } while (zarn::is(*ifl, Status::running));
+  }
+
+  // Whether the penalty function at the new point lies materially below the
+  // best value of the stage: by more than tol of its size.
+  bool lowers(double value, double best_so_far) const {
+    if (!(best_so_far < std::numeric_limits<double>::infinity())) return true;
+    return value < best_so_far - *tol * std::fabs(best_so_far);
+  }
+
+  // Iterations in a row without progress before the vertex is resolved.  A
+  // nondegenerate walk lowers the penalty function at every step; the
+  // random choice of sides gets past a mildly degenerate vertex within a
+  // few steps (runs of up to 5 on the test and benchmark problems, the
+  // points of a lambda path among them); 8 leaves a margin above that and
+  // costs little where the random search would run for thousands.
+  static constexpr int stall_run = 8;
+
+  void resolve_vertex(const zarn::Workspace &w) {
+    if (vertex.doubles == nullptr) {
+      const int m = rows.m();
+      vertex.doubles = reinterpret_cast<double *>(
+          S_alloc(zarn::iteration::vertex_doubles(*nvars, m), sizeof(double)));
+      vertex.ints = reinterpret_cast<int *>(
+          S_alloc(zarn::iteration::vertex_ints(*nvars, m), sizeof(int)));
+    }
+    zarn::iteration::resolve_vertex(rows, *nvars, e, *lde, x, f, res, ix, nzero,
+                                    w.g2, par, wtau, amag, cgmag, *tol, vertex,
+                                    w.dir, nact, &idrop, ifl);
   }
 
   // The penalty stages of one point: set-up, fresh start and inner loop,

@@ -188,8 +188,9 @@ TEST(Pin, CasesCoverTheirPurpose) {
     if (name == "infeasible") {
       EXPECT_EQ(o.ifl, 2);
     } else if (name == "integer_ties") {
-      // heavily degenerate: the iteration may run into its limit
-      EXPECT_TRUE(o.ifl == 1 || o.ifl == 3) << o.ifl;
+      // heavily degenerate: solved at its vertex, not run into the limit
+      EXPECT_EQ(o.ifl, 1);
+      EXPECT_LT(o.itot, 50);
     } else {
       EXPECT_EQ(o.ifl, 1);
     }

@@ -25,10 +25,6 @@ struct FixedCase {
   std::string name;
   std::function<Problem()> make;
   double tau, lam;
-  // Strongly degenerate problems may end a stage at the iteration limit with
-  // an optimal objective (random sides of zero-set rows fail to certify the
-  // vertex); status 3 is accepted only for such named cases.
-  bool may_hit_limit = false;
 };
 
 std::vector<FixedCase> fixed_cases() {
@@ -53,14 +49,14 @@ std::vector<FixedCase> fixed_cases() {
                 [] { return monotone_spline(42, 90, 7, true, true); }, 0.5, 0.3});
   cs.push_back({"monotone spline tau 0.2", [] { return monotone_spline(43, 70, 6, false, true); },
                 0.2, 1.0});
-  cs.push_back({"integer ties 3 vars", [] { return integer_ties(51, 40, 3); }, 0.5, 1.0, true});
-  cs.push_back({"integer ties seed 53 (stage ends at the iteration limit)",
-                [] { return integer_ties(53, 40, 3); }, 0.5, 1.0, true});
-  cs.push_back({"integer ties seed 55 (stage ends at the iteration limit)",
-                [] { return integer_ties(55, 40, 3); }, 0.5, 1.0, true});
-  cs.push_back({"integer ties tau 0.25", [] { return integer_ties(52, 30, 2); }, 0.25, 1.0, true});
+  cs.push_back({"integer ties 3 vars", [] { return integer_ties(51, 40, 3); }, 0.5, 1.0});
+  cs.push_back({"integer ties seed 53",
+                [] { return integer_ties(53, 40, 3); }, 0.5, 1.0});
+  cs.push_back({"integer ties seed 55",
+                [] { return integer_ties(55, 40, 3); }, 0.5, 1.0});
+  cs.push_back({"integer ties tau 0.25", [] { return integer_ties(52, 30, 2); }, 0.25, 1.0});
   cs.push_back({"integer ties + equalities",
-                [] { return with_equalities(integer_ties(62, 40, 3), 4.0); }, 0.5, 1.0, true});
+                [] { return with_equalities(integer_ties(62, 40, 3), 4.0); }, 0.5, 1.0});
   return cs;
 }
 
@@ -76,10 +72,7 @@ TEST(SolverFixed, ReachesTheLpOptimumAndMeetsTheConstraints) {
     ASSERT_EQ(lp.status, LpStatus::optimal) << c.name;
     const double obj = zarn_test::objective_at(lp_of(pb, c.tau, c.lam), out.x.data());
     const double scale = std::max(1.0, std::fabs(lp.objective));
-    if (c.may_hit_limit)
-      EXPECT_TRUE(out.ifl == 1 || out.ifl == 3) << c.name << ": ifl " << out.ifl;
-    else
-      EXPECT_EQ(out.ifl, 1) << c.name;
+    EXPECT_EQ(out.ifl, 1) << c.name;
     EXPECT_LE(constraint_ratio(pb, out.x, o.tol), 1.0) << c.name;
     EXPECT_NEAR(obj, lp.objective, 1e-9 * scale) << c.name;
     EXPECT_NEAR(out.rqL1n, obj, 1e-9 * scale) << c.name << ": reported objective";
@@ -106,18 +99,13 @@ TEST(SolverFixed, InfeasibleConstraintsGiveTwo) {
   }
 }
 
-// Random small problems of every block kind, continuous or integer data.
-// One pattern is left out and counted: the solver stops with status 2 on a
-// feasible problem when its point fits every objective row exactly while a
-// constraint row is violated (the release direction is never taken when no
-// objective row has a nonzero residual, and every later stage starts from
-// the same point); FittedObjectiveRowsBlockTheConstraints below holds two
-// such problems.
+// Random small problems of every block kind, continuous or integer data:
+// status 1 at the LP optimum, or 2 exactly when the LP is infeasible.
 TEST(SolverFixed, RandomSmallProblemsAgainstTheLp) {
   std::mt19937 gen(777);
   auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
   std::normal_distribution<double> normal(0.0, 1.0);
-  int stuck_fitted = 0, solved = 0, infeasible = 0;
+  int solved = 0, infeasible = 0;
   for (int t = 0; t < 3000; ++t) {
     Problem pb;
     pb.nvars = pick(1, 4);
@@ -145,28 +133,18 @@ TEST(SolverFixed, RandomSmallProblemsAgainstTheLp) {
     const auto lp = zarn_test::solve_lp(lpp);
     if (lp.status == LpStatus::infeasible) {
       ++infeasible;
-      // Integer data: a degenerate stage may end at the iteration limit.
-      EXPECT_TRUE(out.ifl == 2 || (ints && out.ifl == 3)) << name << ": ifl " << out.ifl;
+      EXPECT_EQ(out.ifl, 2) << name;
       continue;
     }
     ASSERT_EQ(lp.status, LpStatus::optimal) << name;
-    bool fitted = true;
-    for (int i = 0; i < pb.nrq + pb.nl1; ++i)
-      fitted = fitted && std::fabs(pb.residual(i + 1, out.x, o.lam)) <=
-                             1e-12 * std::max(1.0, pb.row_scale(i + 1, out.x, o.lam));
-    if (out.ifl == 2 && fitted) {
-      ++stuck_fitted;
-      continue;
-    }
     ++solved;
     const double obj = zarn_test::objective_at(lpp, out.x.data());
-    EXPECT_TRUE(out.ifl == 1 || (ints && out.ifl == 3)) << name << ": ifl " << out.ifl;
+    EXPECT_EQ(out.ifl, 1) << name;
     EXPECT_LE(constraint_ratio(pb, out.x, o.tol), 1.0) << name;
     EXPECT_NEAR(obj, lp.objective, 1e-9 * std::max(1.0, std::fabs(lp.objective))) << name;
   }
   EXPECT_GT(solved, 2500);
   EXPECT_GT(infeasible, 100);
-  EXPECT_LE(stuck_fitted, 5);
 }
 
 // Feasible problems whose fresh start fits every objective row exactly while

@@ -1,0 +1,377 @@
+// Resolution of a degenerate vertex by the linear program over the rows at
+// zero (see vertex.h).
+//
+// The program, in standard form with n equations:
+//   min 1'p + 1'q  over  lo <= u <= hi, p >= 0, q >= 0,
+//   E u + p - q = -g,
+// so that q - p = g + E u and the minimum is |g + E u|_1.  The bounded
+// primal simplex keeps each nonbasic variable at one of its bounds and the
+// inverse of the basis explicitly (n is the number of unknowns, small).  It
+// starts from every u at its lower bound and the slack basis, prices by the
+// largest reduced cost, and after a pivot of length zero by the smallest
+// index (Bland's rule), so that it cannot cycle; the inverse is formed
+// afresh every few pivots and at the end.
+#include "iteration/vertex.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <utility>
+
+#include "arrays.h"
+#include "blas.h"
+#include "iteration/verdict.h"
+
+namespace zarn::iteration {
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+// Pivots between two inversions of the basis.
+constexpr int refactor_every = 32;
+// Relative size below which a reduced cost or a pivot counts as zero.
+constexpr double price_tol = 1e-11;
+constexpr double pivot_tol = 1e-11;
+
+enum State : int { at_lower = 0, at_upper = 1, basic = 2 };
+
+class Simplex {
+ public:
+  Simplex(const Rows &rows, int n, const double *e, int lde, const int *ix,
+          int k, const double *g, double par, double tau, VertexScratch s)
+      : n_(n), k_(k), e_(e), lde_(lde), ix_(ix) {
+    double *p = s.doubles;
+    binv_ = p;
+    p += static_cast<long long>(n) * n;
+    bmat_ = p;
+    p += static_cast<long long>(n) * n;
+    xb_ = p;
+    p += n;
+    pi_ = p;
+    p += n;
+    alpha_ = p;
+    p += n;
+    rhs_ = p;
+    p += n;
+    lo_ = p;
+    p += k;
+    hi_ = p;
+    p += k;
+    norm_ = p;
+    basis_ = s.ints;
+    state_ = s.ints + n;
+    for (int i = 0; i < n; ++i) rhs_[i] = -g[i];
+    // The weights of each zero row on its two sides; a satisfied inequality
+    // row costs nothing.
+    for (int j = 0; j < k; ++j) {
+      const int i = at(ix, j + 1);
+      const Kind kind = rows.kind(i);
+      lo_[j] = Rows::weight(kind, -1.0, par, tau);
+      hi_[j] = Rows::enters(kind, 1.0) ? Rows::weight(kind, 1.0, par, tau) : 0.0;
+      norm_[j] = blas::asum(n, vec(j));
+    }
+  }
+
+  // Runs the simplex; false when it could not finish (iteration limit or a
+  // basis that would not invert).
+  bool solve() {
+    start();
+    const long long limit = 10LL * (k_ + 2LL * n_) + 100;
+    bool bland = false;
+    int since_inversion = 0;
+    for (long long it = 0; it < limit; ++it) {
+      if (since_inversion == refactor_every) {
+        if (!invert()) return false;
+        since_inversion = 0;
+      }
+      prices();
+      const int j = entering(bland);
+      if (j < 0) {
+        // Optimal: the multipliers from a fresh inverse.
+        if (!invert()) return false;
+        prices();
+        return true;
+      }
+      column_into(j, alpha_);
+      const double delta = state_[j] == at_lower ? 1.0 : -1.0;
+      double t = j < k_ ? hi_[j] - lo_[j] : inf;
+      int leave = -1;
+      State leave_to = at_lower;
+      double amax = 0.0;
+      for (int i = 0; i < n_; ++i) amax = std::fmax(amax, std::fabs(alpha_[i]));
+      const double ptol = pivot_tol * amax;
+      for (int i = 0; i < n_; ++i) {
+        const double a = delta * alpha_[i];
+        double lim;
+        State to;
+        if (a > ptol) {
+          lim = (xb_[i] - lower(basis_[i])) / a;
+          to = at_lower;
+        } else if (a < -ptol && upper(basis_[i]) < inf) {
+          lim = (upper(basis_[i]) - xb_[i]) / -a;
+          to = at_upper;
+        } else {
+          continue;
+        }
+        if (lim < 0.0) lim = 0.0;
+        if (lim < t || (lim == t && leave >= 0 && basis_[i] < basis_[leave])) {
+          t = lim;
+          leave = i;
+          leave_to = to;
+        }
+      }
+      if (!(t < inf)) return false;  // cannot happen: the objective is >= 0
+      for (int i = 0; i < n_; ++i) xb_[i] -= delta * t * alpha_[i];
+      bland = t == 0.0;
+      if (leave < 0) {  // the entering variable reaches its other bound
+        state_[j] = state_[j] == at_lower ? at_upper : at_lower;
+        continue;
+      }
+      const double entered =
+          j < k_ ? (delta > 0.0 ? lo_[j] + t : hi_[j] - t) : t;
+      state_[basis_[leave]] = leave_to;
+      basis_[leave] = j;
+      state_[j] = basic;
+      xb_[leave] = entered;
+      pivot(leave);
+      ++since_inversion;
+    }
+    return false;
+  }
+
+  // |g + E u|_1 at the final basis.
+  double minimum() const {
+    double v = 0.0;
+    for (int i = 0; i < n_; ++i) v += cost(basis_[i]) * xb_[i];
+    return v > 0.0 ? v : 0.0;
+  }
+  // The simplex multipliers of the n equations, each in [-1, 1].
+  const double *multipliers() const { return pi_; }
+
+ private:
+  // Column j of the program: u_j is zero row j, then p_i = +unit i and
+  // q_i = -unit i.
+  const double *vec(int j) const { return column(e_, lde_, at(ix_, j + 1)); }
+  double cost(int j) const { return j < k_ ? 0.0 : 1.0; }
+  double lower(int j) const { return j < k_ ? lo_[j] : 0.0; }
+  double upper(int j) const { return j < k_ ? hi_[j] : inf; }
+  double value(int j) const {
+    return state_[j] == at_upper ? upper(j) : lower(j);
+  }
+  int columns() const { return k_ + 2 * n_; }
+
+  double column_dot(int j, const double *v) const {
+    if (j < k_) return blas::dot(n_, vec(j), v);
+    if (j < k_ + n_) return v[j - k_];
+    return -v[j - k_ - n_];
+  }
+  // out = B^-1 A_j.
+  void column_into(int j, double *out) const {
+    for (int i = 0; i < n_; ++i) {
+      const double *brow = binv_ + static_cast<long long>(i) * n_;
+      if (j < k_)
+        out[i] = blas::dot(n_, brow, vec(j));
+      else if (j < k_ + n_)
+        out[i] = brow[j - k_];
+      else
+        out[i] = -brow[j - k_ - n_];
+    }
+  }
+
+  void start() {
+    for (int j = 0; j < columns(); ++j) state_[j] = at_lower;
+    for (int i = 0; i < n_; ++i) xb_[i] = rhs_[i];
+    for (int j = 0; j < k_; ++j) blas::axpy(n_, -lo_[j], vec(j), xb_);
+    for (int i = 0; i < n_; ++i) {
+      double *brow = binv_ + static_cast<long long>(i) * n_;
+      blas::zero(n_, brow);
+      if (xb_[i] >= 0.0) {
+        basis_[i] = k_ + i;
+        brow[i] = 1.0;
+      } else {
+        basis_[i] = k_ + n_ + i;
+        brow[i] = -1.0;
+        xb_[i] = -xb_[i];
+      }
+      state_[basis_[i]] = basic;
+    }
+  }
+
+  // pi' = c_B' B^-1.
+  void prices() {
+    blas::zero(n_, pi_);
+    for (int i = 0; i < n_; ++i)
+      if (cost(basis_[i]) != 0.0)
+        blas::axpy(n_, cost(basis_[i]), binv_ + static_cast<long long>(i) * n_,
+                   pi_);
+  }
+
+  // The entering column: the largest improving reduced cost, or the first
+  // one under Bland's rule; -1 when none improves.
+  int entering(bool bland) const {
+    int best_j = -1;
+    double best = 0.0;
+    for (int j = 0; j < columns(); ++j) {
+      if (state_[j] == basic) continue;
+      const double dj = cost(j) - column_dot(j, pi_);
+      const double scale = j < k_ ? norm_[j] : 1.0;
+      const double gain = state_[j] == at_lower ? -dj : dj;
+      if (!(gain > price_tol * (1.0 + scale))) continue;
+      if (bland) return j;
+      if (gain > best) {
+        best = gain;
+        best_j = j;
+      }
+    }
+    return best_j;
+  }
+
+  // Replaces basis row `leave` by the entering column alpha.
+  void pivot(int leave) {
+    double *lrow = binv_ + static_cast<long long>(leave) * n_;
+    blas::scal(n_, 1.0 / alpha_[leave], lrow);
+    for (int i = 0; i < n_; ++i) {
+      if (i == leave || alpha_[i] == 0.0) continue;
+      blas::axpy(n_, -alpha_[i], lrow, binv_ + static_cast<long long>(i) * n_);
+    }
+  }
+
+  // B^-1 afresh by Gauss-Jordan elimination with partial pivoting, and the
+  // basic values from it; false when the basis is singular.
+  bool invert() {
+    const long long nn = n_;
+    for (int c = 0; c < n_; ++c)  // bmat row-major: bmat[r*n + c] = B(r, c)
+      for (int r = 0; r < n_; ++r) {
+        const int j = basis_[c];
+        double v = 0.0;
+        if (j < k_)
+          v = vec(j)[r];
+        else if (j < k_ + n_)
+          v = r == j - k_ ? 1.0 : 0.0;
+        else
+          v = r == j - k_ - n_ ? -1.0 : 0.0;
+        bmat_[r * nn + c] = v;
+      }
+    for (long long i = 0; i < nn * nn; ++i) binv_[i] = 0.0;
+    for (int i = 0; i < n_; ++i) binv_[i * nn + i] = 1.0;
+    for (int c = 0; c < n_; ++c) {
+      int pr = c;
+      for (int r = c + 1; r < n_; ++r)
+        if (std::fabs(bmat_[r * nn + c]) > std::fabs(bmat_[pr * nn + c])) pr = r;
+      const double pv = bmat_[pr * nn + c];
+      if (!(std::fabs(pv) > 0.0) || !std::isfinite(pv)) return false;
+      if (pr != c)
+        for (int l = 0; l < n_; ++l) {
+          std::swap(bmat_[pr * nn + l], bmat_[c * nn + l]);
+          std::swap(binv_[pr * nn + l], binv_[c * nn + l]);
+        }
+      for (int l = 0; l < n_; ++l) {
+        bmat_[c * nn + l] /= pv;
+        binv_[c * nn + l] /= pv;
+      }
+      for (int r = 0; r < n_; ++r) {
+        if (r == c) continue;
+        const double fct = bmat_[r * nn + c];
+        if (fct == 0.0) continue;
+        for (int l = 0; l < n_; ++l) {
+          bmat_[r * nn + l] -= fct * bmat_[c * nn + l];
+          binv_[r * nn + l] -= fct * binv_[c * nn + l];
+        }
+      }
+    }
+    // x_B = B^-1 (rhs - sum over nonbasic columns of A_j value_j).
+    double *w = alpha_;
+    for (int i = 0; i < n_; ++i) w[i] = rhs_[i];
+    for (int j = 0; j < columns(); ++j) {
+      if (state_[j] == basic) continue;
+      const double v = value(j);
+      if (v == 0.0) continue;
+      if (j < k_)
+        blas::axpy(n_, -v, vec(j), w);
+      else if (j < k_ + n_)
+        w[j - k_] -= v;
+      else
+        w[j - k_ - n_] += v;
+    }
+    for (int i = 0; i < n_; ++i)
+      xb_[i] = blas::dot(n_, binv_ + static_cast<long long>(i) * n_, w);
+    return true;
+  }
+
+  int n_, k_;
+  const double *e_;
+  int lde_;
+  const int *ix_;
+  double *binv_, *bmat_, *xb_, *pi_, *alpha_, *rhs_, *lo_, *hi_, *norm_;
+  int *basis_, *state_;
+};
+
+// The slope at alpha = 0+ of the penalty function along d, as the step
+// search forms it: g2 completed by every zero row with the side d moves it
+// to; also its threshold -tol |G|_1 |d|_1.
+struct Slope {
+  double slope, threshold;
+};
+
+Slope slope_along(const Rows &rows, int n, const double *e, int lde,
+                  const int *ix, int nzero, const double *g2, double par,
+                  double tau, double tol, const double *d, double *gsum) {
+  blas::copy(n, g2, gsum);
+  for (int p = 1; p <= nzero; ++p) {
+    const int i = at(ix, p);
+    const double *ei = column(e, lde, i);
+    const double sigma = sgn(blas::dot(n, ei, d));
+    const Kind kind = rows.kind(i);
+    if (!Rows::enters(kind, sigma)) continue;
+    blas::axpy(n, Rows::weight(kind, sigma, par, tau), ei, gsum);
+  }
+  return {blas::dot(n, gsum, d), -tol * blas::asum(n, gsum) * blas::asum(n, d)};
+}
+
+}  // namespace
+
+long long vertex_doubles(int n, int m) {
+  return 2LL * n * n + 4LL * n + 3LL * m + n;
+}
+long long vertex_ints(int n, int m) { return 3LL * n + m; }
+
+VertexMove resolve_vertex(const Rows &rows, int nvars, const double *e,
+                          int lde, const double *x, const double *f,
+                          const double *res, const int *ix, int nzero,
+                          const double *g2, double par, double tau,
+                          double amag, double cgmag, double tol,
+                          VertexScratch scratch, double *dir, int *nact,
+                          int *idrop, int *ifl) {
+  if (scratch.doubles == nullptr || scratch.ints == nullptr || nzero < 1 ||
+      nvars < 1)
+    return VertexMove::unresolved;
+  Simplex lp(rows, nvars, e, lde, ix, nzero, g2, par, tau, scratch);
+  if (!lp.solve()) return VertexMove::unresolved;
+
+  // Stationary when g + E u vanishes on the scale of the stationarity test
+  // of the direction step.
+  if (lp.minimum() <= tol * (amag * par + cgmag)) {
+    set(ifl, stationary_verdict(rows, nvars, e, lde, x, f, res, ix, nzero, tol));
+    return VertexMove::stationary;
+  }
+
+  // The steepest descent direction in the box is -pi or pi (by the sign
+  // convention of the multipliers); the one that descends is taken, and
+  // only when the step search will see it descend.  The last block of the
+  // scratch holds the completed gradient.
+  double *gsum = scratch.doubles + (vertex_doubles(nvars, rows.m()) - nvars);
+  const double *pi = lp.multipliers();
+  for (double sign : {-1.0, 1.0}) {
+    for (int j = 1; j <= nvars; ++j) at(dir, j) = sign * pi[j - 1];
+    const Slope s = slope_along(rows, nvars, e, lde, ix, nzero, g2, par, tau,
+                                tol, dir, gsum);
+    if (s.slope < s.threshold) {
+      *nact = 0;
+      *idrop = 0;
+      return VertexMove::descend;
+    }
+  }
+  return VertexMove::unresolved;
+}
+
+}  // namespace zarn::iteration

@@ -1,0 +1,172 @@
+// Degenerate problems: more rows at zero at the optimum than there are
+// unknowns.  Ties in the data, duplicated rows, shape rows with the penalty
+// rows that are differences of them, pointwise rows at a knot, equality
+// rows.  Each must end with status 1 at the LP optimum, in a number of
+// iterations of the order of the problem's size, not at the iteration limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "problems.h"
+#include "support/call.h"
+#include "support/draws.h"
+#include "support/lp_oracle.h"
+
+namespace {
+
+using namespace solver_test;
+using namespace zarn_test;
+
+// Integer data as users have them: x in 1..5, y = round(10 u); an intercept,
+// x and, with quadratic, x^2.
+Problem tied_integers(unsigned seed, int n, bool quadratic) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> cov(1, 5);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Problem pb;
+  pb.name = "tied integers n " + std::to_string(n) + (quadratic ? " quadratic" : "");
+  pb.nvars = quadratic ? 3 : 2;
+  pb.nrq = n;
+  for (int i = 0; i < n; ++i) {
+    const double x = cov(gen);
+    std::vector<double> a{1.0, x};
+    if (quadratic) a.push_back(x * x);
+    pb.add_row(a, std::round(10.0 * u(gen)));
+  }
+  return pb;
+}
+
+// Every fidelity row three times.
+Problem duplicated(Problem pb) {
+  Problem out = pb;
+  out.name += " duplicated";
+  out.e.clear();
+  out.f.clear();
+  out.nrq = 0;
+  for (int i = 0; i < pb.nrq; ++i)
+    for (int r = 0; r < 3; ++r) {
+      out.add_row(std::vector<double>(pb.e.begin() + i * pb.ld(), pb.e.begin() + (i + 1) * pb.ld()),
+                  pb.f[i]);
+      ++out.nrq;
+    }
+  return out;
+}
+
+// Rows of the k-th differences of the coefficients, as penalty rows
+// (k = 3: the jumps of the second derivative of a quadratic spline) or as
+// inequality rows >= 0 (k = 2: convexity; k = 1: monotone).
+void add_differences(Problem &pb, int k, bool penalty, double sign = 1.0) {
+  const std::vector<std::vector<double>> weights = {{-1, 1}, {1, -2, 1}, {-1, 3, -3, 1}};
+  const auto &w = weights[k - 1];
+  for (int j = 0; j + k < pb.nvars; ++j) {
+    std::vector<double> a(pb.nvars, 0.0);
+    for (int t = 0; t <= k; ++t) a[j + t] = sign * w[t];
+    pb.add_row(a, 0.0);
+    if (penalty)
+      ++pb.nl1;
+    else
+      ++pb.niqc;
+  }
+}
+
+// A spline fit to a target that the shape cannot follow, so that many shape
+// rows bind: a sine is forced monotone or convex.
+Problem shaped_spline(const std::string &shape, unsigned seed, int n, int nint) {
+  Problem pb = spline_fit(shape + " spline", seed, n, nint, false);
+  if (shape == "increasing") {
+    add_differences(pb, 2, true);
+    add_differences(pb, 1, false);
+  } else if (shape == "convex") {
+    add_differences(pb, 3, true);
+    add_differences(pb, 2, false);
+  } else {  // concave and increasing
+    add_differences(pb, 3, true);
+    add_differences(pb, 2, false, -1.0);
+    add_differences(pb, 1, false);
+  }
+  return pb;
+}
+
+// A pointwise equality at an interior knot, on a monotone spline fit.
+Problem pointwise_at_knot(unsigned seed, int n, int nint) {
+  const SplineDesign sd(nint);
+  Problem pb = spline_fit("pointwise at a knot", seed, n, nint, true);
+  add_differences(pb, 2, true);
+  // The equality row goes before the inequality rows.
+  pb.add_row(sd.rows({0.5})[0], 1.0);
+  pb.neqc = 1;
+  add_differences(pb, 1, false);
+  return pb;
+}
+
+// One unknown, 13 equal fidelity rows and three penalty rows: every point
+// fits all fidelity rows at once.
+Problem exact_fit_case() {
+  Problem pb;
+  pb.name = "13 equal rows, three penalty rows";
+  pb.nvars = 1;
+  pb.nrq = 13;
+  for (int i = 0; i < 13; ++i) pb.add_row({1.0}, 0.0866);
+  const double a[3] = {-0.12, 0.37, 1.19}, b[3] = {0.0, 0.76, 1.85};
+  for (int i = 0; i < 3; ++i) pb.add_row({a[i]}, b[i]);
+  pb.nl1 = 3;
+  return pb;
+}
+
+struct Case {
+  std::string name;
+  std::function<Problem()> make;
+  double tau, lam;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> cs;
+  for (int n : {200, 1000})
+    for (bool q : {false, true})
+      cs.push_back({"", [n, q] { return tied_integers(7 + n, n, q); }, 0.5, 0.0});
+  cs.push_back({"", [] { return tied_integers(3, 500, false); }, 0.1, 0.0});
+  cs.push_back({"", [] { return tied_integers(4, 500, true); }, 0.9, 0.0});
+  cs.push_back({"", [] { return duplicated(quantile_regression(5, 60, 3)); }, 0.5, 0.0});
+  cs.push_back({"", [] { return integer_ties(51, 200, 3); }, 0.5, 1.0});
+  cs.push_back({"", [] { return with_equalities(integer_ties(62, 200, 3), 4.0); }, 0.5, 1.0});
+  for (const std::string shape : {"increasing", "convex", "concave increasing"})
+    for (double tau : {0.1, 0.5, 0.75})
+      cs.push_back({"", [shape] { return shaped_spline(shape, 91, 120, 12); }, tau, 1.0});
+  cs.push_back({"", [] { return shaped_spline("increasing", 92, 400, 47); }, 0.5, 0.5});
+  cs.push_back({"", [] { return pointwise_at_knot(93, 150, 8); }, 0.5, 1.0});
+  cs.push_back({"", exact_fit_case, 0.732, 4.6});
+  return cs;
+}
+
+TEST(SolverDegenerate, EveryFamilyEndsOptimalAtTheLpOptimum) {
+  for (const Case &c : cases()) {
+    const Problem pb = c.make();
+    const std::string name = pb.name + " tau " + std::to_string(c.tau);
+    Settings o;
+    o.tau = c.tau;
+    o.lam = c.lam;
+    o.maxit = 100000;
+    for (int seed : {1, 2, 3}) {
+      reseed(seed);
+      const Call out = solve(pb, o);
+      const auto lpp = lp_of(pb, c.tau, c.lam);
+      const auto lp = solve_lp(lpp);
+      ASSERT_EQ(lp.status, LpStatus::optimal) << name;
+      const double obj = objective_at(lpp, out.x.data());
+      EXPECT_EQ(out.ifl, 1) << name << " seed " << seed;
+      EXPECT_LE(constraint_ratio(pb, out.x, o.tol), 1.0) << name;
+      EXPECT_NEAR(obj, lp.objective, 1e-9 * std::max(1.0, std::fabs(lp.objective)))
+          << name << " seed " << seed;
+      // Of the order of the problem's size: a stalled walk runs to maxit.
+      EXPECT_LT(out.itot, 4 * (pb.m() + 50)) << name << " seed " << seed;
+    }
+  }
+}
+
+}  // namespace
