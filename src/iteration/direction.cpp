@@ -9,6 +9,7 @@
 #include "arrays.h"
 #include "blas.h"
 #include "iteration/order.h"
+#include "iteration/stationary.h"
 #include "iteration/verdict.h"
 #include "model/rows.h"
 #include "model/status.h"
@@ -46,7 +47,10 @@ void drql1fp_(int *idrop, const int *nact, const int *nrq, const int *nl1,
   }
   zarn::blas::scal(*nvars, -1.0, dir);
   const double thr = *tol * (*amag * *par + *cgmag);
-  if (zarn::blas::asum(*nvars, dir) > thr) return;
+  if (zarn::blas::asum(*nvars, dir) > thr ||
+      zarn::iteration::descent_material(rows, *nvars, *nact, e, *lde, ix, dir,
+                                        *par, *tol))
+    return;
 
   if (*nact > 0) {
     dzdrgnv_(nvars, nact, z, ldz, r, g1, work, &info, big);

@@ -85,6 +85,23 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   // Breakpoints: rows whose residual reaches zero at a step >= 0 with a
   // quotient |rho|/|v| below the guard.  They gather behind the active rows,
   // key k belonging to position nact+k.
+  //
+  // The guard takes the residual in the units of its row: the quotient is
+  // refused when |rho|, relative to the row's size max(|rho|, max_j
+  // |e(j,i) x(j)|) (within a factor nvars + 1 of its scale, which needs f),
+  // reaches big |v|.  Multiplying f, and with it x and every residual, by a
+  // constant then changes no decision, where |rho| < big |v| took a residual
+  // of size 1e37 for an overflow.  The relative residual is at most 1, so
+  // big |v| > 1 (or |v| >= 1) passes without it.  A rate of 0 never passes,
+  // a residual of 0 with any other rate does, a quotient that overflows
+  // does not.
+  const auto bounded = [&](const double *ei, double rho, double v) {
+    const double av = std::fabs(v);
+    const double arho = std::fabs(rho);
+    if (av == 0.0 || !std::isfinite(arho / av)) return false;
+    if (arho == 0.0 || av >= 1.0 || *big * av > 1.0) return true;
+    return arho < *big * av * zarn::row_scale(n, ei, x, rho);
+  };
   int nbrk = 0;
   for (int p = na + 1; p <= m; ++p) {
     prefetch_row(e, *lde, ix, p, m, n);
@@ -94,7 +111,7 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
     at(rate, i) = v;
     const bool candidate = sgn(rho) != sgn(v) || rho == 0.0;
     if (!candidate) continue;
-    if (std::fabs(v) >= 1.0 || std::fabs(rho) < *big * std::fabs(v)) {
+    if (bounded(row(e, *lde, i), rho, v)) {
       nbrk += 1;
       swap_rows(ix, p, na + nbrk);
       at(work, nbrk) = std::fabs(rho) / std::fabs(v);

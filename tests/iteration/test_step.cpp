@@ -67,11 +67,12 @@ TEST(Step, NoBreakpoint) {
     const char *name;
     double e, res;
   };
-  // big = 10, dir = +1.
+  // big = 10, dir = +1.  The guard is taken in the units of the row: the
+  // residual relative to the row's size (here 1) against big |rate|.
   const Case cases[] = {
       {"residual moving away from zero", 1, 2},
       {"negative residual moving away", -1, -2},
-      {"small rate with a quotient at the guard", 0.5, -5},
+      {"small rate with a quotient at the guard", 0.1, -5},
       {"zero rate on a zero residual", 0, 0},
   };
   for (const Case &c : cases) {
@@ -102,6 +103,9 @@ TEST(Step, AcceptedBreakpoints) {
       {"small rate below the guard", 0.5, -4.5, -1, 9, false},
       {"rate of size one whatever the quotient", 1, -50, -1, 50, false},
       {"zero-set row with nonzero rate", -0.25, 0, 1, 0, true},
+      // A quotient far beyond big, but the residual is the whole of its row:
+      // the same breakpoint as -4.5 in units 1e37 times larger.
+      {"small rate on a residual of size 1e37", 0.5, -4.5e37, -1, 9e37, false},
   };
   for (const Case &c : cases) {
     Iteration p(1, 0, 0, 0, 1);
@@ -185,10 +189,11 @@ TEST(Step, ZeroSetAndReleasedRowsCompleteTheSlope) {
 
 TEST(Step, InequalityCrossingChangesTheSlopeOnce) {
   // A violated inequality row (weight -1) becomes satisfied at its
-  // breakpoint: the slope rises by |rate|, not twice that.  Slope -1 from a
-  // fidelity row far away (not a breakpoint), -0.5 from the inequality row.
+  // breakpoint: the slope rises by |rate|, not twice that.  Slope -0.1 from
+  // a fidelity row whose rate is below the guard (not a breakpoint), -0.5
+  // from the inequality row.
   Iteration p(1, 0, 0, 1, 1);
-  p.set_row(1, {0.5}, 0);
+  p.set_row(1, {0.05}, 0);
   p.set_row(2, {0.5}, 0);
   p.res = {-100, -1};
   p.dir = {1};
@@ -196,9 +201,9 @@ TEST(Step, InequalityCrossingChangesTheSlopeOnce) {
   p.tau = 0.5;
   p.par = 2;
   p.tol = 1e-3;
-  p.g2 = {-1 - 0.5};
+  p.g2 = {-0.1 - 0.5};
   p.step();
-  // After the crossing the slope is -1.5 * 0.5 + 0.5 = -0.25 < thr.
+  // After the crossing the slope is -0.6 + 0.5 = -0.1 < thr.
   EXPECT_EQ(p.ifl, 2);
   EXPECT_EQ(p.alpha, 0);
   // With a slope of -0.5 * 0.5 + 0.5 >= thr the step is taken.

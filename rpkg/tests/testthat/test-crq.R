@@ -362,3 +362,26 @@ test_that("the end of a lambda path is the unpenalised optimum", {
   expect_gte(rho_end, optimum - 1e-9)
   expect_lte(rho_end, optimum + crq.control()$eps * fit$path$suml1[last] + 1e-9)
 })
+
+test_that("badly scaled data still end with status 1 at rq's optimum", {
+  skip_if_not_installed("quantreg")
+  set.seed(1)
+  n <- 50
+  X <- cbind(1, rnorm(n))
+  Y <- drop(X %*% c(1, 2)) + rnorm(n)
+  ref <- 2 * rq_rho(X, Y, 0.5)
+  cases <- list(
+    "design times 1e6" = list(x = X * 1e6, y = Y, scale = 1),
+    "response times 1e37" = list(x = X, y = Y * 1e37, scale = 1e37),
+    "start far away" = list(x = X, y = Y, scale = 1, start = c(1e51, -1e51)))
+  for (name in names(cases)) {
+    cs <- cases[[name]]
+    fit <- crq.fit(cs$x, cs$y, start = cs$start)
+    expect_identical(fit$status, 1L, info = name)
+    expect_equal(fit$objective / cs$scale, ref, tolerance = 1e-9, info = name)
+  }
+  ## lambda 1e12 on the slope: the fit is the sample median
+  fit <- crq.fit(X, Y, lambda = 1e12, pen = list(A = matrix(c(0, 1), 1), b = 0))
+  expect_identical(fit$status, 1L)
+  expect_equal(fit$objective, sum(abs(Y - median(Y))), tolerance = 1e-9)
+})

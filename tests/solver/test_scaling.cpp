@@ -1,0 +1,287 @@
+// The solver's decisions in the units of the data.  Multiplying f (and with
+// it x and every residual) by a power of two must change no decision: the
+// same route, the same active set, x scaled exactly.  Multiplying a column
+// of e, or lam, or starting far away may change the route, never the
+// verdict: status 1 only at the LP optimum.  Also: sizes whose sums pass
+// the int range, and the margin eps of a tau path, are refused at the door.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "problems.h"
+#include "support/call.h"
+#include "support/draws.h"
+#include "support/lp_oracle.h"
+#include "support/problems.h"
+
+namespace {
+
+using namespace solver_test;
+using namespace zarn_test;
+
+// Coefficient j (1-based) of every row multiplied by s, the start divided.
+Problem column_scaled(Problem pb, int j, double s) {
+  for (int i = 1; i <= pb.m(); ++i) pb.at(j, i) *= s;
+  if (!pb.x.empty()) pb.x[j - 1] /= s;
+  return pb;
+}
+
+// f and the start multiplied by s.
+Problem f_scaled(Problem pb, double s) {
+  for (double &v : pb.f) v *= s;
+  for (double &v : pb.x) v *= s;
+  return pb;
+}
+
+struct Seeded {
+  std::string name;
+  Problem pb;
+};
+
+// A few seeded problems: plain regressions, one with equality rows, a
+// penalised spline and a monotone penalised spline with a start value.
+std::vector<Seeded> seeded_problems() {
+  return {
+      {"regression 50 x 2", gaussian_rows(50, 2, 1, [](int j) { return 1.0 + j; })},
+      {"regression 80 x 4", gaussian_rows(80, 4, 7, [](int j) { return 1.0 + j; })},
+      {"regression + equalities", with_equalities(quantile_regression(31, 70, 4), 3.0)},
+      {"penalised spline", penalised_spline(21, 80, 6)},
+      {"monotone penalised spline", monotone_spline(42, 90, 7, true, true)},
+  };
+}
+
+struct Scaling {
+  std::string name;
+  std::function<Problem(const Problem &)> apply;
+  double lam = 1.0;
+};
+
+// The worst constraint row against the solver's constraint test in the
+// units of the row, |r| <= sqrt(tol) scale(i) (r >= -sqrt(tol) scale(i) for
+// an inequality row): above 1 means the test would fail.
+double relative_violation(const Problem &pb, const std::vector<double> &x, double tol) {
+  double worst = 0.0;
+  for (int i = pb.nrq + pb.nl1 + 1; i <= pb.m(); ++i) {
+    const double r = pb.residual(i, x);
+    const double lim = std::sqrt(tol) * pb.row_scale(i, x);
+    const double viol = i <= pb.neqend() ? std::fabs(r) : std::max(0.0, -r);
+    if (viol > 0.0) worst = std::max(worst, lim > 0.0 ? viol / lim : INFINITY);
+  }
+  return worst;
+}
+
+// Solves pb at (tau 1/2, lam) and checks status 1 at the LP optimum, with
+// the constraint rows met.
+Call expect_optimal(const Problem &pb, double lam, const std::string &name) {
+  Settings o;
+  o.lam = lam;
+  reseed(1);
+  Call out = solve(pb, o);
+  const LpProblem lpp = lp_of(pb, 0.5, lam);
+  const LpResult lp = solve_lp(lpp);
+  EXPECT_EQ(lp.status, LpStatus::optimal) << name;
+  EXPECT_EQ(out.ifl, 1) << name;
+  if (lp.status != LpStatus::optimal) return out;
+  const double obj = objective_at(lpp, out.x.data());
+  EXPECT_NEAR(obj, lp.objective, 1e-9 * std::fabs(lp.objective)) << name;
+  EXPECT_LE(relative_violation(pb, out.x, o.tol), 1.0) << name;
+  return out;
+}
+
+void run_table(const std::vector<Scaling> &scalings) {
+  for (const Seeded &s : seeded_problems()) {
+    for (const Scaling &sc : scalings) {
+      const std::string name = s.name + ", " + sc.name;
+      expect_optimal(sc.apply(s.pb), sc.lam, name);
+    }
+  }
+}
+
+TEST(Scaling, ColumnsAndFReachTheLpOptimum) {
+  std::vector<Scaling> scalings;
+  for (int j = 1; j <= 9; ++j)
+    for (int k : {-20, 20})
+      scalings.push_back({"column " + std::to_string(j) + " by 2^" + std::to_string(k),
+                          [j, k](const Problem &pb) {
+                            return j <= pb.nvars ? column_scaled(pb, j, std::ldexp(1.0, k)) : pb;
+                          }});
+  for (int k : {-30, 30, -100, 100})
+    scalings.push_back({"f by 2^" + std::to_string(k),
+                        [k](const Problem &pb) { return f_scaled(pb, std::ldexp(1.0, k)); }});
+  run_table(scalings);
+}
+
+// Multiplying f by a power of two multiplies x and every residual by it:
+// the iteration takes the same decisions, in the same order, and x comes
+// out scaled exactly.
+TEST(Scaling, FTimesAPowerOfTwoChangesNoDecision) {
+  for (const Seeded &s : seeded_problems()) {
+    Settings o;
+    reseed(1);
+    const Call base = solve(s.pb, o);
+    for (int k : {-30, 30, -100, 100}) {
+      const double c = std::ldexp(1.0, k);
+      const std::string name = s.name + ", f by 2^" + std::to_string(k);
+      reseed(1);
+      const Call out = solve(f_scaled(s.pb, c), o);
+      EXPECT_EQ(out.ifl, base.ifl) << name;
+      EXPECT_EQ(out.itot, base.itot) << name;
+      EXPECT_EQ(out.nact, base.nact) << name;
+      EXPECT_EQ(out.ix, base.ix) << name;
+      for (int j = 0; j < s.pb.nvars; ++j)
+        EXPECT_EQ(out.x[j], c * base.x[j]) << name << ", x" << j + 1;
+      EXPECT_EQ(out.rqL1n, c * base.rqL1n) << name;
+    }
+  }
+}
+
+// The regression y = 1 + 2 t + noise on 50 seeded points, as a host would
+// pass it: design (1, t), response y.
+Problem line_fit() {
+  return gaussian_rows(50, 2, 1, [](int j) { return j == 0 ? 1.0 : 2.0; });
+}
+
+// Design and response times 1e-100: the rates along dir are near 1e-200,
+// so the breakpoint guard (big |rate| against the residual relative to its
+// row) refuses every breakpoint, the stages repeat until par underflows,
+// and the last one, with an underflowed gradient, reports status 1 at the
+// start.  Kept as the reproduction of that fault.
+TEST(Scaling, DISABLED_DesignAndResponseTimes1em100) {
+  Problem pb = f_scaled(line_fit(), 1e-100);
+  for (double &v : pb.e) v *= 1e-100;
+  expect_optimal(pb, 1.0, "design and response times 1e-100");
+}
+
+// Not yet reached: one column 2^40 times the others (the independence test
+// of a zero row against the active rows adds the columns' norms, so a row
+// that differs only in the small column is taken as dependent and the
+// stage ends at the iteration limit); a start at 1e51 with constraint rows;
+// lam 2^40 on the penalised splines (status 1 about 1e-5 above the
+// optimum).  Kept as the reproductions of those faults.
+TEST(Scaling, DISABLED_LargeColumnFarStartAndLargeLam) {
+  std::vector<Scaling> scalings;
+  for (int j = 1; j <= 2; ++j)
+    scalings.push_back({"column " + std::to_string(j) + " by 2^40", [j](const Problem &pb) {
+                          return column_scaled(pb, j, std::ldexp(1.0, 40));
+                        }});
+  scalings.push_back({"start (1e51, -1e51, 0, ...)", [](const Problem &pb) {
+                        Problem q = pb;
+                        q.x.assign(pb.nvars, 0.0);
+                        q.x[0] = 1e51;
+                        q.x[1] = -1e51;
+                        return q;
+                      }});
+  scalings.push_back({"lam 2^40", [](const Problem &pb) { return pb; }, std::ldexp(1.0, 40)});
+  run_table(scalings);
+}
+
+// Badly scaled reproductions (constants that are not powers of two): each
+// must end with status 1 at the LP optimum of the problem as passed.
+TEST(Scaling, BadlyScaledReproductions) {
+  struct Repro {
+    std::string name;
+    std::function<Problem()> make;
+    double lam = 1.0;
+  };
+  const std::vector<Repro> cases = {
+      {"design times 1e6", [] { return column_scaled(column_scaled(line_fit(), 1, 1e6), 2, 1e6); }},
+      {"response times 1e37", [] { return f_scaled(line_fit(), 1e37); }},
+      {"start (1e51, -1e51)", [] {
+         Problem pb = line_fit();
+         pb.x = {1e51, -1e51};
+         return pb;
+       }},
+      {"lam 1e12 on the slope", [] {
+         Problem pb = line_fit();
+         pb.add_row({0.0, 1.0}, 0.0);
+         pb.nl1 = 1;
+         return pb;
+       }, 1e12},
+  };
+  for (const Repro &c : cases) expect_optimal(c.make(), c.lam, c.name);
+}
+
+// Many seeded regressions with the design times 1e6: every one optimal.
+TEST(Scaling, DesignTimes1e6OnSeededRegressions) {
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    Problem pb = gaussian_rows(50, 2, seed, [](int j) { return j == 0 ? 1.0 : 2.0; });
+    for (double &v : pb.e) v *= 1e6;
+    expect_optimal(pb, 1.0, "design times 1e6, seed " + std::to_string(seed));
+  }
+}
+
+// Block counts whose sums pass the int range, and an nvars whose path
+// store leading dimension nvars + 6 does: refused with status 5 before any
+// sum is formed in int (the sanitizer build checks that none overflows).
+TEST(Scaling, SizesBeyondTheIntRangeAreRefused) {
+  struct Sizes {
+    const char *name;
+    int nrq, nl1, neqc, niqc, nvars;
+    double tau;
+  };
+  const Sizes cases[] = {
+      {"nrq INT_MAX, nl1 1, niqc -1", INT_MAX, 1, 0, -1, 1, 0.5},
+      {"nrq INT_MAX, nl1 INT_MAX", INT_MAX, INT_MAX, 0, 0, 1, 0.5},
+      {"neqc and niqc INT_MAX", 1, 0, INT_MAX, INT_MAX, 1, 0.5},
+      {"nvars INT_MAX on a tau path", 3, 0, 0, 0, INT_MAX, -1.0},
+      {"nvars INT_MAX, both fixed", 3, 0, 0, 0, INT_MAX, 0.5},
+  };
+  for (const Sizes &c : cases) {
+    // Arrays for three rows of one unknown: the solver must refuse the
+    // sizes before it reads or writes beyond them.
+    std::vector<double> e(3, 1.0), x(1, 0.0), f(3, 0.0), res(3, 0.0), wk(64, 0.0),
+        path(16, 0.0);
+    std::vector<int> ix(3, 0);
+    int nskip = 0, nact = 0, ifl = -1, maxit = 10, trace = 0, lde = 1, npt = 0,
+        nptmx = 2, icyc = 0, itot = 0, nfix = 0, nfixmx = 5;
+    double rqL1n = 0, lam = 1, eps = 1e-6, big = 1e30, tol = 1e-10, tau0 = 0, lam0 = 1,
+           pexp = 0;
+    dcrql1lt_(&c.nrq, &c.nl1, &c.neqc, &c.niqc, &nskip, &c.nvars, &nact, &ifl, &maxit, &trace,
+              e.data(), &lde, x.data(), f.data(), &rqL1n, res.data(), ix.data(), wk.data(),
+              &npt, &nptmx, path.data(), &c.tau, &lam, &eps, &big, &tol, &icyc, &itot, &tau0,
+              &nfix, &nfixmx, &lam0, &pexp);
+    EXPECT_EQ(ifl, 5) << c.name;
+    EXPECT_EQ(npt, 1) << c.name;
+  }
+}
+
+// A tau path ends at tau = 1 - eps: a negative or undefined margin is
+// refused at once; eps = 0 walks to 1 and stops there.
+TEST(Scaling, TauPathMarginCheckedAtTheDoor) {
+  const Problem pb = quantile_regression(11, 30, 2);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double eps : {-1.0, nan, -std::numeric_limits<double>::infinity()}) {
+    Settings o;
+    o.tau = -1.0;
+    o.tau0 = 0.0;
+    o.eps = eps;
+    o.nptmx = 200;
+    reseed(1);
+    const Call out = solve(pb, o);
+    EXPECT_EQ(out.ifl, 5) << "eps " << eps;
+    EXPECT_EQ(out.npt, 1) << "eps " << eps;
+  }
+  Settings o;
+  o.tau = -1.0;
+  o.tau0 = 0.0;
+  o.eps = 0.0;
+  o.nptmx = 200;
+  reseed(1);
+  const Call out = solve(pb, o);
+  EXPECT_EQ(out.ifl, 1);
+  ASSERT_GE(out.npt, 2);
+  EXPECT_LT(out.npt, o.nptmx) << "the path ends before the store is full";
+  for (int col = 1; col <= out.npt; ++col) {
+    EXPECT_GE(out.path_at(1, col), 0.0) << "column " << col;
+    EXPECT_LE(out.path_at(1, col), 1.0) << "column " << col;
+  }
+}
+
+}  // namespace
