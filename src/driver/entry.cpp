@@ -12,6 +12,7 @@
 #include "arrays.h"
 #include "host.h"
 #include "iteration/vertex.h"
+#include "model/columns.h"
 #include "model/rows.h"
 #include "model/status.h"
 #include "model/store.h"
@@ -191,7 +192,8 @@ struct Solve {
   bool solve_point() {
     const int nobj = rows.nobj();
     bool accepted = true;
-    do {
+    int rechecks = 0;
+    for (;;) {
       layout = zarn::Layout{};
       drql1sup_(nrq, nl1, neqc, niqc, nvars, &layout.d, &layout.g1, &layout.g2,
                 &layout.dir, &layout.rate, &layout.r, &layout.work, &layout.z,
@@ -204,9 +206,40 @@ struct Solve {
       inner_loop(w);
       *itot += *icyc;
       if (*trace > 1) monit12_(icyc, ifl, trace);
-    } while (another_stage(*ifl, par, amag, cgmag));
+      if (zarn::is(*ifl, Status::optimal) && held_rows_drifted() &&
+          rechecks < max_rechecks) {
+        // The same stage again from x: the set-up keeps the scaled penalty
+        // columns, and the fresh start's factor 1/8 is undone beforehand.
+        ++rechecks;
+        zarn::set(ifl, Status::setup_accepted);
+        par *= 8.0;
+        continue;
+      }
+      if (!another_stage(*ifl, par, amag, cgmag)) break;
+    }
     return accepted;
   }
+
+  // The rows held at zero, ix(1..nzero), carry res = 0 by construction and
+  // are not recomputed by the update.  A start far from the solution makes
+  // the zero test, relative to |e(j,i) x(j)|, so coarse that rows far from
+  // zero at the final x are held there; the verdict "optimal" is then about
+  // a vertex the point is not at.  Checked on the residuals from x, beyond
+  // 2^-26 of the row's scale (far above the rounding a held row carries in
+  // a sound run).
+  bool held_rows_drifted() const {
+    constexpr double rounding_floor = 0x1p-26;
+    for (int p = 1; p <= nzero && p <= rows.m(); ++p) {
+      const int i = zarn::at(ix, p);
+      const double *ei = zarn::column(e, *lde, i);
+      const double fi = zarn::at(f, i);
+      const double r = zarn::residual(*nvars, ei, x, fi);
+      if (std::fabs(r) > rounding_floor * zarn::row_scale(*nvars, ei, x, fi))
+        return true;
+    }
+    return false;
+  }
+  static constexpr int max_rechecks = 3;
 
   // A rejected point in path mode: the fresh start did not run, so ix and
   // res were never written for it.  Record the status and undo the lam
@@ -234,6 +267,32 @@ struct Solve {
     return true;
   }
 
+  // A fixed solve runs with the unknowns equilibrated (model/columns.h);
+  // e and x are handed back in the caller's units.  The penalty columns'
+  // lam scaling commutes exactly with the powers of two.
+  void solve_fixed() {
+    int *k = nullptr;
+    const int m = rows.m();
+    if (rows.sizes_valid(*nvars, *lde)) {
+      // One exponent per unknown, from the host's transient memory, taken
+      // only when some unknown is out of the ordinary range.
+      int probe = 0;
+      for (int j = 1; j <= *nvars && probe == 0; ++j) {
+        double c = 0.0;
+        for (int i = 1; i <= m; ++i)
+          c = std::fmax(c, std::fabs(zarn::at(zarn::column(e, *lde, i), j)));
+        probe = zarn::equilibrating_exponent(c);
+      }
+      if (probe != 0) {
+        k = reinterpret_cast<int *>(S_alloc(*nvars, sizeof(int)));
+        if (!zarn::choose_exponents(*nvars, m, e, *lde, x, k)) k = nullptr;
+      }
+    }
+    if (k != nullptr) zarn::apply_exponents(*nvars, m, e, *lde, x, k, +1);
+    solve_point();
+    if (k != nullptr) zarn::apply_exponents(*nvars, m, e, *lde, x, k, -1);
+  }
+
   void run() {
     *npt = 1;
     zarn::set(ifl, Status::running);
@@ -253,7 +312,7 @@ struct Solve {
       zarn::set(ifl, Status::bad_input);
       store().put(Entry::status, *npt, static_cast<double>(*ifl));
     } else if (!path_mode()) {
-      solve_point();
+      solve_fixed();
     } else {
       for (;;) {
         if (!solve_point()) {

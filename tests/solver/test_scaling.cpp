@@ -148,38 +148,46 @@ Problem line_fit() {
   return gaussian_rows(50, 2, 1, [](int j) { return j == 0 ? 1.0 : 2.0; });
 }
 
-// Design and response times 1e-100: the rates along dir are near 1e-200,
-// so the breakpoint guard (big |rate| against the residual relative to its
-// row) refuses every breakpoint, the stages repeat until par underflows,
-// and the last one, with an underflowed gradient, reports status 1 at the
-// start.  Kept as the reproduction of that fault.
-TEST(Scaling, DISABLED_DesignAndResponseTimes1em100) {
+// Design and response times 1e-100: the rates along dir would be near
+// 1e-200, below what the breakpoint guard takes for a rate; the fixed solve
+// equilibrates the unknowns first.
+TEST(Scaling, DesignAndResponseTimes1em100) {
   Problem pb = f_scaled(line_fit(), 1e-100);
   for (double &v : pb.e) v *= 1e-100;
   expect_optimal(pb, 1.0, "design and response times 1e-100");
 }
 
-// Not yet reached: one column 2^40 times the others (the independence test
+// One column 2^40 times the others: unequilibrated, the independence test
 // of a zero row against the active rows adds the columns' norms, so a row
-// that differs only in the small column is taken as dependent and the
-// stage ends at the iteration limit); a start at 1e51 with constraint rows;
-// lam 2^40 on the penalised splines (status 1 about 1e-5 above the
-// optimum).  Kept as the reproductions of those faults.
-TEST(Scaling, DISABLED_LargeColumnFarStartAndLargeLam) {
+// that differs only in the small column is taken as dependent.
+TEST(Scaling, OneColumnTimes2To40) {
   std::vector<Scaling> scalings;
   for (int j = 1; j <= 2; ++j)
     scalings.push_back({"column " + std::to_string(j) + " by 2^40", [j](const Problem &pb) {
                           return column_scaled(pb, j, std::ldexp(1.0, 40));
                         }});
-  scalings.push_back({"start (1e51, -1e51, 0, ...)", [](const Problem &pb) {
-                        Problem q = pb;
-                        q.x.assign(pb.nvars, 0.0);
-                        q.x[0] = 1e51;
-                        q.x[1] = -1e51;
-                        return q;
-                      }});
-  scalings.push_back({"lam 2^40", [](const Problem &pb) { return pb; }, std::ldexp(1.0, 40)});
   run_table(scalings);
+}
+
+// A start at 1e51: the zero test, relative to |e(j,i) x(j)|, is coarse
+// there, and rows taken as zero early are held at zero to the end unless
+// the final verdict looks at their residuals from x.
+TEST(Scaling, FarStart) {
+  run_table({{"start (1e51, -1e51, 0, ...)", [](const Problem &pb) {
+                Problem q = pb;
+                q.x.assign(pb.nvars, 0.0);
+                q.x[0] = 1e51;
+                q.x[1] = -1e51;
+                return q;
+              }}});
+}
+
+// Not yet reached: lam 2^40 on the penalised splines (status 1 about 1e-5
+// above the optimum: the penalty rows, 2^40 times the fidelity rows, set the
+// scale of the stationarity test, and a projected gradient made of fidelity
+// rows alone passes as zero).  Kept as the reproduction of that fault.
+TEST(Scaling, DISABLED_LargeLamOnSplines) {
+  run_table({{"lam 2^40", [](const Problem &pb) { return pb; }, std::ldexp(1.0, 40)}});
 }
 
 // Badly scaled reproductions (constants that are not powers of two): each
