@@ -255,16 +255,81 @@ struct Solve {
   bool path_step() {
     const zarn::Workspace w = blocks();
     const double not_read = 0.0;
+    const int solved = *ifl;
+    const double tauold = wtau, lamold = wlam, lamlo_before = lamlo;
+    const bool degenerate = nzero > *nact;
+    const TauEnd tau_end = save_tau_end();
     drql1nlt_(npt, tau0, &tauhi, res, e, f, lde, ix, nact, nvars, nrq, nl1,
               neqc, niqc, nskip, w.z, nvars, w.r, w.g1, w.dir, w.work,
               w.work + *nvars, ifl, &idrop, &nzero, icyc, &alpha, &amag,
               &cgmag, trace, &par, nptmx, path, x, &lamfix, &lamlo, &not_read,
               &wtau, &wlam, eps, rqL1n, tol, big, &taulo, nfixmx, pexp);
+    // The path step closed the path for want of a breakpoint (not for a
+    // full store, a failure, or the count of rows that fix the fit).
+    const bool closed = *ifl == solved &&
+                        (solved == zarn::code(Status::optimal) ||
+                         solved == zarn::code(Status::iteration_limit));
+    if (closed && degenerate) {
+      if (!lamfix && wlam == lamlo_before && lamlo == lamlo_before)
+        probe_lower_lam(lamold);
+      else if (!taufix && !(wtau < tauhi))
+        probe_higher_tau(tauold, tau_end);
+    }
     if (*trace > 1)
       monit13_(npt, nact, &taufix, &lamfix, &wtau, &wlam, ifl, trace);
     if (!zarn::is(*ifl, Status::running)) return false;
     par = start_par(wlam);
     return true;
+  }
+
+  // At a point with more rows at zero than active ones, the breakpoints
+  // found from the active rows' multipliers (the other zero rows held at
+  // one side) can miss the parameter where the point stops being optimal,
+  // and the path would close there with a point that is not optimal at its
+  // end.  The next point is then probed instead, like an ordinary one from
+  // x: lam at half its value (lamlo is reached within log2(lamold / lamlo)
+  // probes), tau half way to tauhi while that is more than the path's own
+  // step past a breakpoint.
+  void resume_path() {
+    idrop = 0;
+    alpha = 0.0;
+    nzero = *nact;
+    *icyc = -1;
+    zarn::set(ifl, Status::running);
+  }
+
+  void probe_lower_lam(double lamold) {
+    const double probe = 0.5 * lamold;
+    if (!(probe > lamlo)) return;
+    store().put(Entry::lam, *npt, probe);
+    wlam = probe - std::pow(10.0, *pexp - 4.0) * probe;
+    resume_path();
+  }
+
+  // The entries of column 1 that closing a tau path relabels as its tau = 0
+  // end, kept so that a probe can undo the relabelling.
+  struct TauEnd {
+    double tau, sumrq, suml1, nfix;
+  };
+  TauEnd save_tau_end() const {
+    const zarn::Store s = store();
+    return {s.get(Entry::tau, 1), s.get(Entry::sumrq, 1), s.get(Entry::suml1, 1),
+            s.get(Entry::nfix, 1)};
+  }
+
+  void probe_higher_tau(double tauold, const TauEnd &first) {
+    const double step = std::pow(10.0, *pexp - 7.0) * std::fmax(amag, cgmag);
+    const double probe = tauold + 0.5 * (tauhi - tauold);
+    if (!(probe - tauold > step)) return;
+    const zarn::Store s = store();
+    s.put(Entry::tau, 1, first.tau);
+    s.put(Entry::sumrq, 1, first.sumrq);
+    s.put(Entry::suml1, 1, first.suml1);
+    s.put(Entry::nfix, 1, first.nfix);
+    s.put(Entry::tau, *npt, probe);
+    taulo = probe;
+    wtau = probe + step;
+    resume_path();
   }
 
   // A fixed solve runs with the unknowns equilibrated (model/columns.h);

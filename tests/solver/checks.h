@@ -7,20 +7,27 @@
 #include <cmath>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/call.h"
+#include "support/lp_oracle.h"
 #include "support/problem.h"
 
 namespace solver_test {
 
 using zarn_test::Problem;
 
-// The worst constraint row relative to the solver's constraint test
-// (|r| <= sqrt(tol scale) for equality rows, r >= -sqrt(tol scale) for
-// inequality rows): above 1 means the test would fail.
+// The worst constraint row relative to the solver's constraint test, in
+// the units of the row (|r| <= sqrt(tol) scale(i) for equality rows,
+// r >= -sqrt(tol) scale(i) for inequality rows): above 1 means the test
+// would fail.
 inline double constraint_ratio(const Problem &pb, const std::vector<double> &x, double tol) {
   double worst = 0.0;
   for (int i = pb.nrq + pb.nl1 + 1; i <= pb.m(); ++i) {
     const double r = pb.residual(i, x);
-    const double lim = std::sqrt(tol * pb.row_scale(i, x));
+    const double lim = std::sqrt(tol) * pb.row_scale(i, x);
     const double viol = i <= pb.neqend() ? std::fabs(r) : std::max(0.0, -r);
     if (viol > 0.0) worst = std::max(worst, lim > 0.0 ? viol / lim : INFINITY);
   }
@@ -41,6 +48,21 @@ inline double penalty_sum_unscaled(const Problem &pb, const std::vector<double> 
   double s = 0.0;
   for (int i = pb.nrq + 1; i <= pb.nrq + pb.nl1; ++i) s += std::fabs(pb.residual(i, x));
   return s;
+}
+
+// Column col of a path store holds a point optimal at its (tau, lam): its
+// objective equals the LP optimum there and its constraint rows hold.
+inline void expect_optimal_at(const Problem &pb, const zarn_test::Call &out, int col,
+                              const std::string &name) {
+  const double tau = out.path_at(1, col), lam = out.path_at(2, col);
+  const auto lpp = zarn_test::lp_of(pb, tau, lam);
+  const auto lp = zarn_test::solve_lp(lpp);
+  ASSERT_EQ(lp.status, zarn_test::LpStatus::optimal) << name << " column " << col;
+  const std::vector<double> x = out.path_x(col);
+  const double obj = zarn_test::objective_at(lpp, x.data());
+  EXPECT_NEAR(obj, lp.objective, 1e-9 * std::max(1.0, std::fabs(lp.objective)))
+      << name << " column " << col << " (tau " << tau << ", lam " << lam << ")";
+  EXPECT_LE(constraint_ratio(pb, x, 1e-10), 1.0) << name << " column " << col;
 }
 
 }  // namespace solver_test

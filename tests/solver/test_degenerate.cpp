@@ -169,4 +169,41 @@ TEST(SolverDegenerate, EveryFamilyEndsOptimalAtTheLpOptimum) {
   }
 }
 
+// Paths through degenerate points: every stored column optimal at its
+// parameter, the lam path down to its lower end, the tau path over [0, 1].
+TEST(SolverDegenerate, PathsStayOptimalAndReachTheirEnds) {
+  struct PathCase {
+    Problem pb;
+    bool lam_moves;
+  };
+  const std::vector<PathCase> cases = {
+      {shaped_spline("increasing", 94, 150, 12), true},
+      {shaped_spline("convex", 95, 150, 12), true},
+      {tied_integers(96, 200, false), false},
+      {duplicated(quantile_regression(97, 40, 2)), false},
+  };
+  for (const PathCase &c : cases) {
+    Settings o;
+    o.tau = c.lam_moves ? 0.5 : -1.0;
+    o.lam = c.lam_moves ? -1.0 : 0.0;
+    o.lam0 = 20.0;
+    o.tau0 = 0.0;
+    o.eps = 1e-3;
+    o.nptmx = 2000;
+    o.maxit = 100000;
+    reseed(1);
+    const Call out = solve(c.pb, o);
+    const std::string name = c.pb.name + (c.lam_moves ? " lam path" : " tau path");
+    ASSERT_EQ(out.ifl, 1) << name;
+    // A tau path's end columns (tau = 0 and 1) are labels, not solved points.
+    const int first = c.lam_moves ? 1 : 2, last = c.lam_moves ? out.npt : out.npt - 1;
+    EXPECT_GT(last - first, 3) << name;
+    for (int col = first; col <= last; ++col) expect_optimal_at(c.pb, out, col, name);
+    if (c.lam_moves)
+      EXPECT_EQ(out.path_at(2, out.npt), o.eps) << name;
+    else
+      EXPECT_EQ(out.path_at(1, out.npt), 1.0) << name;
+  }
+}
+
 }  // namespace

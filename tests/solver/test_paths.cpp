@@ -75,17 +75,6 @@ void expect_count(const Problem &pb, const std::vector<double> &x, double lam, d
   }
 }
 
-void expect_optimal_at(const Problem &pb, const Call &out, int col, const std::string &name) {
-  const double tau = out.path_at(1, col), lam = out.path_at(2, col);
-  const auto lp = zarn_test::solve_lp(lp_of(pb, tau, lam));
-  ASSERT_EQ(lp.status, LpStatus::optimal) << name << " column " << col;
-  const std::vector<double> x = out.path_x(col);
-  const double obj = zarn_test::objective_at(lp_of(pb, tau, lam), x.data());
-  EXPECT_NEAR(obj, lp.objective, 1e-9 * std::max(1.0, std::fabs(lp.objective)))
-      << name << " column " << col << " (tau " << tau << ", lam " << lam << ")";
-  EXPECT_LE(constraint_ratio(pb, x, 1e-10), 1.0) << name << " column " << col;
-}
-
 void expect_e_restored(const Problem &pb, const Call &out, const std::string &name) {
   for (size_t q = 0; q < pb.e.size(); ++q)
     ASSERT_NEAR(out.e[q], pb.e[q], 1e-12 * std::fabs(pb.e[q])) << name << " entry " << q;
@@ -280,10 +269,10 @@ TEST(SolverPaths, RandomSmallProblemsEveryColumnOptimal) {
 // of this one-unknown problem have zero residual, one is active, and the two
 // others enter the gradient with the side of the sign bit of their zero
 // residual (the row scale, and so the threshold, is 0).  The breakpoints
-// computed from the one active row then miss the point where x leaves 0
-// (LP: x = 1.3094 for lam below about 0.4), and the path ends with x = 0 at
-// lamlo.  Kept disabled as the reproduction of that limitation.
-TEST(SolverPaths, DISABLED_DegenerateZeroPenaltyRowsEndTheLamPathEarly) {
+// computed from the one active row miss the point where x leaves 0 (LP:
+// x = 1.3094 for lam below about 0.4); the path must not end there with
+// x = 0 at lamlo, and every column must be optimal at its lam.
+TEST(SolverPaths, DegenerateZeroPenaltyRowsDoNotEndTheLamPathEarly) {
   Problem pb{.name = "one unknown, three penalty rows", .nrq = 7, .nl1 = 3, .nvars = 1};
   const double rows[10][2] = {{0.048403790288702633, -0.58610151771676433},
                               {0.87676795698245247, 2.0404206403743461},
@@ -307,6 +296,7 @@ TEST(SolverPaths, DISABLED_DegenerateZeroPenaltyRowsEndTheLamPathEarly) {
   const Call out = solve(pb, o);
   ASSERT_EQ(out.ifl, 1);
   for (int col = 1; col <= out.npt; ++col) expect_optimal_at(pb, out, col, pb.name);
+  EXPECT_GT(std::fabs(out.path_x(out.npt)[0]), 1.0) << "x has left 0 by the end";
 }
 
 TEST(SolverPaths, FullStoreEndsWithSix) {

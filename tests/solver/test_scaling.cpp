@@ -63,20 +63,6 @@ struct Scaling {
   double lam = 1.0;
 };
 
-// The worst constraint row against the solver's constraint test in the
-// units of the row, |r| <= sqrt(tol) scale(i) (r >= -sqrt(tol) scale(i) for
-// an inequality row): above 1 means the test would fail.
-double relative_violation(const Problem &pb, const std::vector<double> &x, double tol) {
-  double worst = 0.0;
-  for (int i = pb.nrq + pb.nl1 + 1; i <= pb.m(); ++i) {
-    const double r = pb.residual(i, x);
-    const double lim = std::sqrt(tol) * pb.row_scale(i, x);
-    const double viol = i <= pb.neqend() ? std::fabs(r) : std::max(0.0, -r);
-    if (viol > 0.0) worst = std::max(worst, lim > 0.0 ? viol / lim : INFINITY);
-  }
-  return worst;
-}
-
 // Solves pb at (tau 1/2, lam) and checks status 1 at the LP optimum, with
 // the constraint rows met.
 Call expect_optimal(const Problem &pb, double lam, const std::string &name) {
@@ -91,7 +77,7 @@ Call expect_optimal(const Problem &pb, double lam, const std::string &name) {
   if (lp.status != LpStatus::optimal) return out;
   const double obj = objective_at(lpp, out.x.data());
   EXPECT_NEAR(obj, lp.objective, 1e-9 * std::fabs(lp.objective)) << name;
-  EXPECT_LE(relative_violation(pb, out.x, o.tol), 1.0) << name;
+  EXPECT_LE(constraint_ratio(pb, out.x, o.tol), 1.0) << name;
   return out;
 }
 
