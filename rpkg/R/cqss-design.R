@@ -267,6 +267,14 @@ cqss_point_at <- function(pw, tau) {
   if (nrow(pw)) pw else NULL
 }
 
+## The pointwise rows given for the level tau alone.
+cqss_point_own <- function(pw, tau) {
+  if (is.null(pw) || is.null(pw$tau))
+    return(NULL)
+  pw <- pw[!is.na(pw$tau) & pw$tau == tau, , drop = FALSE]
+  if (nrow(pw)) pw else NULL
+}
+
 ## The x of the pointwise rows of one kind that hold for every tau.
 cqss_point_shared <- function(pw, kind) {
   if (is.null(pw))

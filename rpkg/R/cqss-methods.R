@@ -48,7 +48,8 @@ predict.cqss <- function(object, newdata, deriv = 0, extrapolate = FALSE,
   x <- as.numeric(x)
   out <- matrix(NA_real_, length(x), length(object$tau),
                 dimnames = list(NULL, colnames(object$coefficients)))
-  ok <- cqss_in_range(x, object$knots, extrapolate)
+  ok <- cqss_in_range(x, object$knots, extrapolate,
+                      if (is.null(object$xname)) "x" else object$xname)
   for (j in seq_along(object$tau))
     out[ok, j] <- spline.value(x[ok], object$knots.full,
                                object$coefficients[, j], object$order,

@@ -134,7 +134,9 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
       sgn <- if (j > first) 1 else -1
       rhs <- drop(cross$C %*% coefm[, nb])
       f <- cross$forced
-      eq <- cqss_bind(srows$eq, prows$deriv,
+      ## value rows of this tau alone are not among the forced ones
+      own <- cqss_point_rows(cqss_point_own(pw, tau[j]), sp)$value
+      eq <- cqss_bind(srows$eq, prows$deriv, own,
                       list(A = cross$C[f, , drop = FALSE], b = rhs[f]))
       ineq <- cqss_bind(list(A = sgn * cross$C[!f, , drop = FALSE],
                              b = sgn * rhs[!f]), srows$ineq, prows$ineq)
