@@ -30,6 +30,74 @@ cqss_default_knots <- function(x, degree, nknots = NULL, nmax = 20L) {
                   type = 7)
 }
 
+## The spline space of one smooth term on the covariate x (the observations
+## `use` choose the default knots): given knots must cover x, default ones
+## are cqss_default_knots().  Messages name the arguments as `names` gives
+## them.
+cqss_term_space <- function(x, use, degree, knots, nknots, call,
+                            names = c(x = "x", knots = "knots",
+                                      nknots = "nknots")) {
+  nd <- length(unique(x[use]))
+  if (nd < degree + 1L)
+    arg_error(names[["x"]], sprintf(
+      "has only %d distinct value%s of positive weight; a spline of degree %d needs at least %d",
+      nd, if (nd == 1L) "" else "s", degree, degree + 1L), call)
+  if (is.null(knots)) {
+    if (!is.null(nknots)) {
+      nknots <- check_count(nknots, names[["nknots"]], call, lower = 2)
+      if (nknots > nd)
+        arg_error(names[["nknots"]], sprintf(
+          "must not exceed the number of distinct x values (%d)", nd), call)
+    }
+    t <- cqss_default_knots(x[use], degree, nknots)
+  } else {
+    if (inherits(knots, "Date"))
+      knots <- as.numeric(knots)
+    t <- sort(unique(check_vector(knots, names[["knots"]], call)))
+    if (length(t) < 2L)
+      arg_error(names[["knots"]], "must hold at least two distinct values", call)
+    if (min(x) < t[1L] || max(x) > t[length(t)])
+      arg_error(names[["knots"]], sprintf("must cover the range of x, [%g, %g]",
+                                          min(x), max(x)), call)
+  }
+  cqss_space(t, degree)
+}
+
+## A covariate of a smooth term: a numeric vector (a Date counts in days).
+## A factor has no smooth function; the message says where it belongs.
+cqss_check_covariate <- function(x, name, call) {
+  if (is.factor(x) || is.character(x) || is.logical(x))
+    arg_error(name, paste(
+      "must be a numeric vector: a smooth term needs a numeric covariate; give",
+      "a factor as a linear term of a formula, e.g. cqss(y ~ cs(x) + f)"), call)
+  if (inherits(x, "Date"))
+    x <- structure(as.numeric(x), names = names(x))
+  check_series(x, name, call)
+}
+
+## The quantile levels, increasing, and the lambdas in their order (NULL:
+## chosen by SIC).
+cqss_check_tau_lambda <- function(tau, lambda, call) {
+  tau <- check_range(check_vector(tau, "tau", call), "tau", call, 0, 1,
+                     lower_open = TRUE, upper_open = TRUE)
+  if (length(tau) == 0L)
+    arg_error("tau", "must hold at least one value", call)
+  if (anyDuplicated(tau))
+    arg_error("tau", "must not repeat a value", call)
+  ntau <- length(tau)
+  o <- order(tau)
+  tau <- tau[o]
+  if (!is.null(lambda)) {
+    lambda <- check_range(check_vector(lambda, "lambda", call), "lambda",
+                          call, 0, Inf)
+    if (!length(lambda) %in% c(1L, ntau))
+      arg_error("lambda", "must be NULL (chosen by SIC), one value or one per tau",
+                call)
+    lambda <- rep_len(lambda, ntau)[o]
+  }
+  list(tau = tau, lambda = lambda)
+}
+
 ## The basis (or its derivative) of the spline space at the points x, one
 ## row per point in the order of x.
 cqss_basis <- function(x, sp, deriv = 0L)
@@ -69,19 +137,22 @@ cqss_penalty_rows <- function(J, shape, sp) {
 cqss_shapes <- c("none", "increasing", "decreasing", "convex", "concave",
                  "periodic")
 
+## Shape names, each a unique abbreviation of one of cqss_shapes (as
+## match.arg() takes them).
 cqss_check_shape <- function(shape, call) {
   if (is.null(shape) || length(shape) == 0L)
     return("none")
   if (!is.character(shape))
     arg_error("shape", "must be a character vector", call)
-  bad <- setdiff(shape, cqss_shapes)
+  full <- cqss_shapes[pmatch(shape, cqss_shapes, duplicates.ok = TRUE)]
+  bad <- shape[is.na(full)]
   if (length(bad))
     arg_error("shape", sprintf("has unknown value%s %s; use any of %s",
                                if (length(bad) > 1L) "s" else "",
                                paste(sQuote(bad, FALSE), collapse = ", "),
                                paste(dQuote(cqss_shapes, FALSE), collapse = ", ")),
               call)
-  shape <- unique(shape)
+  shape <- unique(full)
   if (length(shape) > 1L)
     shape <- setdiff(shape, "none")
   for (pair in list(c("increasing", "decreasing"), c("convex", "concave")))
@@ -134,8 +205,10 @@ cqss_point_kinds <- c(">=" = "ge", "ge" = "ge", "geq" = "ge",
                       "g'" = "deriv")
 
 ## Normalise the pointwise table to data.frame(kind, x, y) with kind one of
-## "ge", "le", "eq", "deriv".
-cqss_check_pointwise <- function(pointwise, sp, call) {
+## "ge", "le", "eq", "deriv", and a column tau when one is given: the level
+## the row holds for, NA for every level; each must be one of `tau`.
+cqss_check_pointwise <- function(pointwise, sp, call, tau = NULL,
+                                 name = "pointwise") {
   if (is.null(pointwise))
     return(NULL)
   if (is.matrix(pointwise))
@@ -144,27 +217,70 @@ cqss_check_pointwise <- function(pointwise, sp, call) {
     pointwise <- as.data.frame(pointwise, stringsAsFactors = FALSE)
   if (!is.data.frame(pointwise) ||
       !all(c("kind", "x", "y") %in% names(pointwise)))
-    arg_error("pointwise",
+    arg_error(name,
               "must be a data frame with columns 'kind', 'x' and 'y'", call)
   if (nrow(pointwise) == 0L)
     return(NULL)
   kind <- as.character(pointwise$kind)
   norm <- unname(cqss_point_kinds[kind])
   if (anyNA(norm))
-    arg_error("pointwise$kind", sprintf(
+    arg_error(paste0(name, "$kind"), sprintf(
       "has unknown kind%s %s; use \">=\", \"<=\", \"=\" or \"deriv\"",
       if (sum(is.na(norm)) > 1L) "s" else "",
       paste(sQuote(unique(kind[is.na(norm)]), FALSE), collapse = ", ")), call)
-  px <- check_vector(pointwise$x, "pointwise$x", call)
-  py <- check_vector(pointwise$y, "pointwise$y", call)
+  px <- pointwise$x
+  if (inherits(px, "Date"))
+    px <- as.numeric(px)
+  px <- check_vector(px, paste0(name, "$x"), call)
+  py <- check_vector(pointwise$y, paste0(name, "$y"), call)
   lo <- sp$t[1L]
   hi <- sp$t[length(sp$t)]
   out <- px < lo | px > hi
   if (any(out))
-    arg_error("pointwise$x", sprintf(
+    arg_error(paste0(name, "$x"), sprintf(
       "must lie in the knot range [%g, %g], not at %s", lo, hi,
       paste(format(px[out]), collapse = ", ")), call)
-  data.frame(kind = norm, x = px, y = py, stringsAsFactors = FALSE)
+  out <- data.frame(kind = norm, x = px, y = py, stringsAsFactors = FALSE)
+  if (!is.null(pointwise$tau)) {
+    pt <- pointwise$tau
+    if (!is.numeric(pt) && !all(is.na(pt)))
+      arg_error(paste0(name, "$tau"), "must be numeric (NA for every tau)", call)
+    pt <- as.double(pt)
+    off <- !is.na(pt) & !vapply(pt, function(v)
+      any(abs(v - tau) <= 1e-10), NA)
+    if (any(off))
+      arg_error(paste0(name, "$tau"), sprintf(
+        "must hold levels of 'tau' (or NA for every tau), not %s",
+        paste(format(pt[off]), collapse = ", ")), call)
+    ## stored as the fit's own values, so that rows select by ==
+    out$tau <- vapply(pt, function(v)
+      if (is.na(v)) NA_real_ else tau[which.min(abs(v - tau))], 0)
+  }
+  out
+}
+
+## The pointwise rows that hold at the level tau.
+cqss_point_at <- function(pw, tau) {
+  if (is.null(pw) || is.null(pw$tau))
+    return(pw)
+  pw <- pw[is.na(pw$tau) | pw$tau == tau, , drop = FALSE]
+  if (nrow(pw)) pw else NULL
+}
+
+## The pointwise rows given for the level tau alone.
+cqss_point_own <- function(pw, tau) {
+  if (is.null(pw) || is.null(pw$tau))
+    return(NULL)
+  pw <- pw[!is.na(pw$tau) & pw$tau == tau, , drop = FALSE]
+  if (nrow(pw)) pw else NULL
+}
+
+## The x of the pointwise rows of one kind that hold for every tau.
+cqss_point_shared <- function(pw, kind) {
+  if (is.null(pw))
+    return(numeric(0))
+  all <- if (is.null(pw$tau)) TRUE else is.na(pw$tau)
+  pw$x[pw$kind == kind & all]
 }
 
 ## Pointwise constraints as rows: g(x) >= y, -g(x) >= -y, g(x) = y (block

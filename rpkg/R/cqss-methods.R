@@ -5,16 +5,28 @@ cqss_drop <- function(m) if (ncol(m) == 1L) stats::setNames(m[, 1L], rownames(m)
 
 coef.cqss <- function(object, ...) cqss_drop(object$coefficients)
 
-fitted.cqss <- function(object, ...) cqss_drop(object$fitted.values)
+## Fitted values and residuals padded to the data's length under
+## na.action = na.exclude.
+fitted.cqss <- function(object, ...)
+  cqss_drop(stats::naresid(object$na.action, object$fitted.values))
 
-residuals.cqss <- function(object, ...) cqss_drop(object$residuals)
+residuals.cqss <- function(object, ...)
+  cqss_drop(stats::naresid(object$na.action, object$residuals))
 
-## Values (deriv = 0) or first derivatives (deriv = 1) of the fitted curves.
-## Outside [t_1, t_K] the end pieces are extended.
-predict.cqss <- function(object, newdata, deriv = 0, ...) {
+## Values (deriv = 0) or first derivatives (deriv = 1) of the fitted
+## quantile functions.  Outside the knot range a prediction is NA, with one
+## warning, unless extrapolate = TRUE extends the end pieces of the splines
+## (which need not keep the shape or the order of the curves there).
+predict.cqss <- function(object, newdata, deriv = 0, extrapolate = FALSE,
+                         ...) {
   call <- sys.call()
   deriv <- check_count(deriv, "deriv", call, lower = 0, upper = 1)
-  if (missing(newdata) || is.null(newdata)) {
+  if (!is.logical(extrapolate) || length(extrapolate) != 1L || is.na(extrapolate))
+    arg_error("extrapolate", "must be TRUE or FALSE", call)
+  if (!is.null(object$smooth))
+    return(cqss_predict_additive(object, newdata, deriv, extrapolate, call))
+  at_data <- missing(newdata) || is.null(newdata)
+  if (at_data) {
     x <- object$x
   } else if (is.data.frame(newdata) || is.list(newdata)) {
     if (!is.null(object$terms)) {
@@ -29,20 +41,120 @@ predict.cqss <- function(object, newdata, deriv = 0, ...) {
   } else {
     x <- newdata
   }
+  if (inherits(x, "Date"))
+    x <- as.numeric(x)
   if (!is.numeric(x))
     arg_error("newdata", "must give numeric x values", call)
   x <- as.numeric(x)
   out <- matrix(NA_real_, length(x), length(object$tau),
                 dimnames = list(NULL, colnames(object$coefficients)))
-  ok <- is.finite(x)
+  ok <- cqss_in_range(x, object$knots, extrapolate,
+                      if (is.null(object$xname)) "x" else object$xname)
   for (j in seq_along(object$tau))
     out[ok, j] <- spline.value(x[ok], object$knots.full,
                                object$coefficients[, j], object$order,
                                deriv = deriv)
+  if (at_data)
+    out <- stats::napredict(object$na.action, out)
   if (ncol(out) == 1L) unname(out[, 1L]) else out
 }
 
+## The finite points to evaluate: inside the knot range t, or all when
+## extrapolating.  Points outside are warned about once.
+cqss_in_range <- function(x, t, extrapolate, label = "x") {
+  ok <- is.finite(x)
+  out <- ok & (x < t[1L] | x > t[length(t)])
+  if (any(out) && !extrapolate) {
+    warning(sprintf(paste(
+      "%d new value%s of %s outside the knot range [%g, %g] predicted as NA;",
+      "extrapolate = TRUE extends the end pieces (without the shape constraints)"),
+      sum(out), if (sum(out) > 1L) "s" else "", label, t[1L], t[length(t)]),
+      call. = FALSE)
+    ok <- ok & !out
+  }
+  ok
+}
+
+## Predictions of an additive fit at the rows of newdata (every covariate
+## of the formula), or at the data.
+cqss_predict_additive <- function(object, newdata, deriv, extrapolate, call) {
+  if (missing(newdata) || is.null(newdata)) {
+    if (deriv == 0L)
+      return(cqss_drop(stats::napredict(object$na.action,
+                                        object$fitted.values)))
+    mf <- object$model
+  } else {
+    if (!is.data.frame(newdata) && !is.list(newdata))
+      arg_error("newdata", "must be a data frame holding every covariate of the formula", call)
+    tt <- stats::delete.response(object$terms)
+    mf <- stats::model.frame(tt, newdata, na.action = stats::na.pass,
+                             xlev = object$xlevels)
+  }
+  sm <- object$smooth
+  if (deriv == 1L && length(sm) != 1L)
+    arg_error("deriv", "= 1 needs a model with exactly one smooth term", call)
+  tt <- stats::delete.response(object$terms)
+  X <- if (deriv == 1L) matrix(0, nrow(mf), length(object$parametric)) else
+    cqss_parametric(tt, mf, object$smooth.terms, object$contrasts)$X
+  off <- if (deriv == 1L) NULL else stats::model.offset(mf)
+  if (deriv == 0L && !is.null(object$call$offset) && !missing(newdata) &&
+      !is.null(newdata))
+    off <- (if (is.null(off)) 0 else off) +
+      eval(object$call$offset, newdata, environment(object$terms))
+  coef <- object$coefficients
+  out <- X %*% coef[seq_len(ncol(X)), , drop = FALSE]
+  for (k in seq_along(sm)) {
+    x <- as.numeric(mf[[sm[[k]]$label]])
+    ok <- cqss_in_range(x, sm[[k]]$sp$t, extrapolate, sm[[k]]$label)
+    B <- matrix(NA_real_, length(x), length(sm[[k]]$cols))
+    if (any(ok))
+      B[ok, ] <- cqss_basis(x[ok], sm[[k]]$sp, deriv = deriv)[, -1L, drop = FALSE]
+    out <- out + B %*% coef[sm[[k]]$cols, , drop = FALSE]
+  }
+  if (!is.null(off))
+    out <- out + off
+  dimnames(out) <- list(rownames(mf), colnames(coef))
+  if (ncol(out) == 1L) unname(out[, 1L]) else out
+}
+
+## The terms of an additive fit: parametric columns, and per smooth term
+## its degree, knots, shape and lambda.
+cqss_print_terms <- function(x, digits) {
+  cat(sprintf("n = %d; parametric: %s\n", x$n,
+              if (length(x$parametric)) paste(x$parametric, collapse = ", ")
+              else "none"))
+  for (sm in x$smooth) {
+    lam <- if (is.null(sm$lambda))
+      sprintf("lambda = %s x multiplier", format(sm$rel, digits = digits))
+    else sprintf("lambda = %s (fixed)", format(sm$lambda, digits = digits))
+    cat(sprintf("smooth %s: degree %d, %d knots on [%s, %s], shape %s, %s%s\n",
+                sm$label, sm$sp$degree, length(sm$sp$t),
+                format(sm$sp$t[1L], digits = digits),
+                format(sm$sp$t[length(sm$sp$t)], digits = digits),
+                paste(sm$shape.names, collapse = "+"), lam,
+                if (is.null(sm$pw)) "" else
+                  sprintf(", %d pointwise constraint%s", nrow(sm$pw),
+                          if (nrow(sm$pw) > 1L) "s" else "")))
+  }
+}
+
 print.cqss <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  if (!is.null(x$smooth)) {
+    cat("Additive constrained quantile regression\n")
+    print_call(x$call)
+    cqss_print_terms(x, digits)
+    tab <- x$fit[c("tau", "lambda", "objective", "status")]
+    names(tab)[2L] <- "multiplier"
+    tab$multiplier <- signif(tab$multiplier, digits)
+    tab$objective <- signif(tab$objective, digits)
+    cat(if (x$lambda.chosen) "multiplier chosen by SIC\n" else "lambda given\n")
+    print(tab, row.names = FALSE)
+    if (length(x$parametric)) {
+      cat("\nParametric coefficients:\n")
+      print(signif(x$coefficients[x$parametric, , drop = FALSE], digits))
+    }
+    return(invisible(x))
+  }
   cat("Constrained quantile smoothing spline\n")
   print_call(x$call)
   cat(sprintf("degree %d, %d knots on [%s, %s], %d coefficients, n = %d\n",
@@ -75,12 +187,32 @@ summary.cqss <- function(object, ...) {
                  pointwise = object$pointwise, table = tab,
                  lambda.chosen = object$lambda.chosen, pathlen = pathlen,
                  coefficients = object$coefficients,
-                 residuals = object$residuals),
+                 residuals = object$residuals,
+                 fit = if (!is.null(object$smooth)) object),
             class = "summary.cqss")
 }
 
 print.summary.cqss <- function(x, digits = max(3L, getOption("digits") - 3L),
                                ...) {
+  if (!is.null(x$fit$smooth)) {
+    cat("Additive constrained quantile regression\n")
+    print_call(x$call)
+    cqss_print_terms(x$fit, digits)
+    tab <- x$table
+    num <- c("lambda", "loss", "penalty", "objective", "SIC")
+    tab[num] <- lapply(tab[num], signif, digits = digits)
+    names(tab)[names(tab) == "lambda"] <- "multiplier"
+    cat("\n")
+    print(tab[names(tab) != "message"], row.names = FALSE)
+    cat("\nobjective = weighted check loss + sum over smooth terms of lambda *",
+        "\n  sum |jumps of g^(degree)|; penalty = that sum for the terms that move",
+        "\n  with the multiplier, each weighted by its lambda.rel\n")
+    if (length(x$fit$parametric)) {
+      cat("\nParametric coefficients:\n")
+      print(signif(x$coefficients[x$fit$parametric, , drop = FALSE], digits))
+    }
+    return(invisible(x))
+  }
   cat("Constrained quantile smoothing spline\n")
   print_call(x$call)
   cat(sprintf("\nn = %d, degree %d, %d knots, %d coefficients\n", x$n,
@@ -130,7 +262,23 @@ plot.cqss <- function(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
     col <- if (ntau == 1L) "blue" else grDevices::hcl.colors(ntau, "Dark 3")
   col <- rep_len(col, ntau)
   leg <- paste("tau =", format(x$tau))
-  if (which == "fit") {
+  if (which == "fit" && !is.null(x$smooth)) {
+    ## additive fits: each smooth term g_k (zero at its first knot)
+    for (sm in x$smooth) {
+      t <- sm$sp$t
+      grid <- seq(t[1L], t[length(t)], length.out = ngrid)
+      g <- cqss_basis(grid, sm$sp)[, -1L, drop = FALSE] %*%
+        x$coefficients[sm$cols, , drop = FALSE]
+      graphics::matplot(grid, g, type = "l", lty = 1, lwd = 2, col = col,
+                        xlab = if (is.null(xlab)) sm$label else xlab,
+                        ylab = if (is.null(ylab)) paste("term", sm$label) else ylab,
+                        main = main, ...)
+      graphics::rug(t, col = "grey60")
+      if (!is.null(legend.pos))
+        graphics::legend(legend.pos, legend = leg, col = col, lty = 1,
+                         lwd = 2, bty = "n")
+    }
+  } else if (which == "fit") {
     if (is.null(xlab)) xlab <- if (is.null(x$xname)) "x" else x$xname
     if (is.null(ylab)) ylab <- if (is.null(x$yname)) "y" else x$yname
     t <- x$knots

@@ -15,29 +15,50 @@
 
 cqss <- function(x, ...) UseMethod("cqss")
 
-cqss.formula <- function(formula, data, subset, weights, na.action, ...) {
+cqss.formula <- function(formula, data, subset, weights, na.action, offset,
+                         ...) {
   cl <- match.call()
+  cl[[1L]] <- as.name("cqss")  # update() calls the generic
+  call <- sys.call()
   mf <- match.call(expand.dots = FALSE)
-  m <- match(c("formula", "data", "subset", "weights", "na.action"),
+  m <- match(c("formula", "data", "subset", "weights", "na.action", "offset"),
              names(mf), 0L)
   mf <- mf[c(1L, m)]
   mf$drop.unused.levels <- TRUE
+  mf$formula <- stats::terms(formula, specials = "cs",
+                             data = if (missing(data)) NULL else data)
   mf[[1L]] <- quote(stats::model.frame)
   mf <- eval(mf, parent.frame())
   mt <- attr(mf, "terms")
-  vars <- attr(mt, "term.labels")
   if (attr(mt, "response") == 0L)
-    arg_error("formula", "needs a response: y ~ x", sys.call())
-  if (length(vars) != 1L)
-    arg_error("formula", "must have exactly one predictor: y ~ x", sys.call())
+    arg_error("formula", "needs a response: y ~ x", call)
+  parts <- cqss_formula_parts(mt, mf, call)
+  par <- cqss_parametric(mt, mf, parts$term)
   y <- stats::model.response(mf)
-  x <- mf[[vars]]
   w <- stats::model.weights(mf)
-  fit <- cqss.default(x, y, weights = w, ...)
+  off <- stats::model.offset(mf)
+  if (length(parts$smooth) == 1L && is.null(off) &&
+      identical(colnames(par$X), "(Intercept)")) {
+    ## one curve: the intercept is the spline's own constant
+    sm <- parts$smooth[[1L]]
+    x <- sm$x
+    args <- list(...)
+    set <- Filter(Negate(is.null), sm$settings[c("shape", "degree", "knots",
+                                                 "nknots", "lambda",
+                                                 "pointwise")])
+    args[names(set)] <- set
+    fit <- do.call("cqss.default", c(list(quote(x), quote(y),
+                                          weights = quote(w)), args))
+    fit$xname <- sm$label
+  } else {
+    fit <- cqss_additive(y, w, off, par$X, parts$smooth, call = call, ...)
+    fit$contrasts <- par$contrasts
+    fit$smooth.terms <- parts$term
+  }
   fit$call <- cl
   fit$terms <- mt
   fit$model <- mf
-  fit$xname <- vars
+  fit$xlevels <- stats::.getXlevels(mt, mf)
   fit$yname <- deparse(formula[[2L]])
   fit$na.action <- attr(mf, "na.action")
   fit
@@ -52,7 +73,7 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   check_no_extra(list(...), call)
 
   ## data; the fit uses the observations with w > 0
-  x <- check_series(x, "x", call)
+  x <- cqss_check_covariate(x, "x", call)
   n <- length(x)
   if (n == 0L)
     arg_error("x", "must hold at least one value", call)
@@ -66,48 +87,15 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   use <- w > 0
 
   ## tau, degree, lambda
-  tau <- check_range(check_vector(tau, "tau", call), "tau", call, 0, 1,
-                     lower_open = TRUE, upper_open = TRUE)
-  if (length(tau) == 0L)
-    arg_error("tau", "must hold at least one value", call)
-  if (anyDuplicated(tau))
-    arg_error("tau", "must not repeat a value", call)
-  degree <- check_count(degree, "degree", call, lower = 1, upper = 2)
+  tl <- cqss_check_tau_lambda(tau, lambda, call)
+  tau <- tl$tau
+  lambda <- tl$lambda
   ntau <- length(tau)
-  o <- order(tau)
-  tau <- tau[o]
-  if (!is.null(lambda)) {
-    lambda <- check_range(check_vector(lambda, "lambda", call), "lambda",
-                          call, 0, Inf)
-    if (!length(lambda) %in% c(1L, ntau))
-      arg_error("lambda", "must be NULL (chosen by SIC), one value or one per tau",
-                call)
-    lambda <- rep_len(lambda, ntau)[o]
-  }
+  degree <- check_count(degree, "degree", call, lower = 1, upper = 2)
 
   ## knots and spline space
+  sp <- cqss_term_space(x, use, degree, knots, nknots, call)
   nd <- length(unique(x[use]))
-  if (nd < degree + 1L)
-    arg_error("x", sprintf(
-      "has only %d distinct value%s of positive weight; a spline of degree %d needs at least %d",
-      nd, if (nd == 1L) "" else "s", degree, degree + 1L), call)
-  if (is.null(knots)) {
-    if (!is.null(nknots)) {
-      nknots <- check_count(nknots, "nknots", call, lower = 2)
-      if (nknots > nd)
-        arg_error("nknots", sprintf(
-          "must not exceed the number of distinct x values (%d)", nd), call)
-    }
-    t <- cqss_default_knots(x[use], degree, nknots)
-  } else {
-    t <- sort(unique(check_vector(knots, "knots", call)))
-    if (length(t) < 2L)
-      arg_error("knots", "must hold at least two distinct values", call)
-    if (min(x) < t[1L] || max(x) > t[length(t)])
-      arg_error("knots", sprintf("must cover the range of x, [%g, %g]",
-                                 min(x), max(x)), call)
-  }
-  sp <- cqss_space(t, degree)
   if (!is.null(lambda) && any(lambda == 0) && nd < sp$p)
     arg_error("lambda", sprintf(paste(
       "= 0 needs at least as many distinct x values (%d) as the regression",
@@ -115,16 +103,15 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
       nd, sp$p), call)
 
   shape <- cqss_check_shape(shape, call)
-  pw <- cqss_check_pointwise(pointwise, sp, call)
+  pw <- cqss_check_pointwise(pointwise, sp, call, tau)
 
   ## rows of the problem
   B <- cqss_basis(x, sp)
   J <- cqss_jumps(sp)
   Jpen <- cqss_penalty_rows(J, shape, sp)
   srows <- cqss_shape_rows(shape, sp)
-  prows <- cqss_point_rows(pw, sp)
   cross <- if (ntau > 1L)
-    cqss_cross_rows(sp, if (is.null(pw)) numeric(0) else pw$x[pw$kind == "eq"])
+    cqss_cross_rows(sp, cqss_point_shared(pw, "eq"))
   X <- w[use] * B[use, , drop = FALSE]
   yw <- w[use] * y[use]
 
@@ -136,6 +123,7 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   coefm <- matrix(NA_real_, sp$p, ntau)
   fits <- vector("list", ntau)
   for (j in seq_fit) {
+    prows <- cqss_point_rows(cqss_point_at(pw, tau[j]), sp)
     if (j == first) {
       eq <- cqss_bind(srows$eq, prows$value, prows$deriv)
       ineq <- cqss_bind(srows$ineq, prows$ineq)
@@ -146,14 +134,16 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
       sgn <- if (j > first) 1 else -1
       rhs <- drop(cross$C %*% coefm[, nb])
       f <- cross$forced
-      eq <- cqss_bind(srows$eq, prows$deriv,
+      ## value rows of this tau alone are not among the forced ones
+      own <- cqss_point_rows(cqss_point_own(pw, tau[j]), sp)$value
+      eq <- cqss_bind(srows$eq, prows$deriv, own,
                       list(A = cross$C[f, , drop = FALSE], b = rhs[f]))
       ineq <- cqss_bind(list(A = sgn * cross$C[!f, , drop = FALSE],
                              b = sgn * rhs[!f]), srows$ineq, prows$ineq)
     }
     fits[[j]] <- cqss_fit_tau(tau[j], if (is.null(lambda)) NULL else lambda[j],
-                              X, yw, B, y, w, sp, J, Jpen, eq, ineq, control,
-                              call)
+                              X, yw, B, y, w, cqss_lambda_start(sp, w), J,
+                              Jpen, eq, ineq, control, call)
     coefm[, j] <- fits[[j]]$coefficients
   }
   cqss_warn_notes(tau, lapply(fits, `[[`, "notes"))
@@ -162,18 +152,7 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   dimnames(coefm) <- list(paste0("B", seq_len(sp$p)), taulab)
   fitted <- B %*% coefm
   dimnames(fitted) <- list(names(x), taulab)
-  info <- data.frame(
-    tau = tau,
-    lambda = vapply(fits, `[[`, 0, "lambda"),
-    loss = vapply(fits, `[[`, 0, "loss"),
-    penalty = vapply(fits, `[[`, 0, "penalty"),
-    objective = vapply(fits, `[[`, 0, "objective"),
-    interp = vapply(fits, `[[`, 0L, "interp"),
-    sic = vapply(fits, `[[`, 0, "sic"),
-    status = vapply(fits, `[[`, 0L, "status"),
-    message = vapply(fits, `[[`, "", "message"),
-    iterations = vapply(fits, `[[`, 0, "iterations"),
-    stringsAsFactors = FALSE)
+  info <- cqss_fit_table(tau, fits)
   structure(list(
     coefficients = coefm,
     fitted.values = fitted,
@@ -184,7 +163,7 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
     fit = info,
     path = lapply(fits, `[[`, "path"),
     degree = degree,
-    knots = t,
+    knots = sp$t,
     knots.full = sp$knots,
     order = sp$order,
     shape = shape,
@@ -198,8 +177,8 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
 ## One curve: a fixed lambda, or the lambda path and the SIC choice.  The
 ## warnings the curve calls for are returned as `notes`, for cqss() to
 ## gather over the curves.
-cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
-                         control, call) {
+cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, lam0, J, Jpen, eq,
+                         ineq, control, call, Jfix = NULL) {
   npen <- nrow(J)
   if (npen == 0L)
     lambda <- 0  # two knots: nothing to penalise, a regression spline
@@ -215,7 +194,7 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
     notes <- cqss_verdict(tau, st, unmet(beta))
     c(list(coefficients = beta, lambda = lam, path = NULL,
            iterations = cqss_iterations(fit), notes = notes),
-      st, cqss_measure(beta, B, y, w, J, tau, lam))
+      st, cqss_measure(beta, B, y, w, J, tau, lam, Jfix))
   }
   if (isTRUE(lambda == 0))
     return(one(solve(0, NULL), lambda))
@@ -223,14 +202,9 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
   if (!is.null(lambda))
     return(one(solve(lambda, pen), lambda))
 
-  ## Lambda path from above.  Without constraints every jump is zero once
-  ## lambda >= sum(w) R^d / d! (R the knot range, d the degree): the jumps
-  ## are the coefficients of the truncated powers (x - t_j)_+^d / d!, whose
-  ## check-loss subgradients are bounded by that amount.  The path starts at
-  ## twice that; constraints can need more, so when the first point still has
-  ## jumps the path is run once more from 100 times higher.
-  R <- diff(range(sp$t))
-  lam0 <- 2 * sum(w) * R^sp$degree / factorial(sp$degree)
+  ## Lambda path from above, from lam0 (cqss_lambda_start); constraints
+  ## can need more, so when the first point still has jumps the path is run
+  ## once more from 100 times higher.
   notes <- NULL
   no_point <- function(st)
     cqss_stop(tau, gettextf(
@@ -256,7 +230,7 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
   }
   info <- pp$info
   meas <- lapply(seq_len(nrow(info)), function(k)
-    cqss_measure(pp$coef[, k], B, y, w, J, tau, info$lambda[k]))
+    cqss_measure(pp$coef[, k], B, y, w, J, tau, info$lambda[k], Jfix))
   tab <- data.frame(lambda = info$lambda, status = info$status,
                     loss = vapply(meas, `[[`, 0, "loss"),
                     penalty = vapply(meas, `[[`, 0, "penalty"),
@@ -285,11 +259,22 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, sp, J, Jpen, eq, ineq,
     meas[[k]])
 }
 
+## The start of the lambda path of one term.  Without constraints every
+## jump is zero once lambda >= sum(w) R^d / d! (R the knot range, d the
+## degree): the jumps are the coefficients of the truncated powers
+## (x - t_j)_+^d / d!, whose check-loss subgradients are bounded by that
+## amount.  The path starts at twice that.
+cqss_lambda_start <- function(sp, w) {
+  R <- diff(range(sp$t))
+  2 * sum(w) * R^sp$degree / factorial(sp$degree)
+}
+
 ## Check loss, penalty, objective, number of interpolated points and SIC of
 ## a coefficient vector.  A point is interpolated when its residual is zero
 ## relative to the size of its row: |y_i - g(x_i)| <= 1e-8 max(|y_i|,
-## sum_j |B_ij beta_j|).
-cqss_measure <- function(beta, B, y, w, J, tau, lambda) {
+## sum_j |B_ij beta_j|).  Jfix holds the penalty rows of terms whose lambda
+## is fixed, already multiplied by it; their sum is part of the objective.
+cqss_measure <- function(beta, B, y, w, J, tau, lambda, Jfix = NULL) {
   g <- drop(B %*% beta)
   u <- y - g
   use <- w > 0
@@ -298,7 +283,10 @@ cqss_measure <- function(beta, B, y, w, J, tau, lambda) {
   scale <- pmax(abs(y), drop(abs(B) %*% abs(beta)))
   interp <- sum(use & abs(u) <= 1e-8 * scale)
   n <- sum(use)
-  list(loss = loss, penalty = pen, objective = loss + lambda * pen,
+  obj <- loss + lambda * pen
+  if (!is.null(Jfix) && nrow(Jfix))
+    obj <- obj + sum(abs(Jfix %*% beta))
+  list(loss = loss, penalty = pen, objective = obj,
        interp = as.integer(interp),
        sic = log(loss / n) + 0.5 * interp * log(n) / n)
 }

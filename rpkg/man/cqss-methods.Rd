@@ -13,7 +13,7 @@
   several a matrix with one column per \code{tau} (in increasing order).
 }
 \usage{
-\method{predict}{cqss}(object, newdata, deriv = 0, ...)
+\method{predict}{cqss}(object, newdata, deriv = 0, extrapolate = FALSE, ...)
 \method{fitted}{cqss}(object, ...)
 \method{residuals}{cqss}(object, ...)
 \method{coef}{cqss}(object, ...)
@@ -26,17 +26,26 @@
     summary).}
   \item{newdata}{new abscissae: a numeric vector, or a data frame holding
     the predictor (by its name in the formula, or as column \code{x} for
-    fits by \code{cqss.default}).  Missing: the data of the fit.}
+    fits by \code{cqss.default}); for additive fits (see \code{\link{cs}})
+    a data frame holding every covariate of the formula.  Missing: the data
+    of the fit (padded with \code{NA} under \code{na.action = na.exclude}).}
+  \item{extrapolate}{\code{FALSE}: a new value outside the knot range
+    (of any smooth term) gives \code{NA}, with one warning; \code{TRUE}
+    extends the first and last polynomial pieces, which need not keep the
+    shape constraints or the order of the curves there.}
   \item{deriv}{0 for values, 1 for first derivatives \eqn{g'(x)}; for
-    degree 1 the derivative at a knot is the slope on its right.}
+    degree 1 the derivative at a knot is the slope on its right.  Additive
+    fits take 1 only with one smooth term (the derivative in its
+    covariate).}
   \item{digits}{significant digits printed.}
   \item{\dots}{unused.}
 }
 \details{
-  \code{predict} evaluates the curves with \code{\link{spline.value}};
-  outside the knot range the first and last polynomial pieces are extended
-  (the constraints are only guaranteed on the knot range).  \code{NA} new
-  values give \code{NA}.
+  \code{predict} evaluates the curves with \code{\link{spline.value}}.
+  The constraints are only guaranteed on the knot range, so outside it the
+  prediction is \code{NA} unless \code{extrapolate = TRUE}.  \code{NA} new
+  values give \code{NA}.  \code{fitted} and \code{residuals} are padded
+  with \code{NA} for the rows left out by \code{na.action = na.exclude}.
 
   \code{summary} reports per \code{tau} the lambda, the weighted check loss,
   the penalty (sum of absolute jumps of the highest derivative), the

@@ -15,7 +15,7 @@
 \usage{
 cqss(x, ...)
 
-\method{cqss}{formula}(formula, data, subset, weights, na.action, ...)
+\method{cqss}{formula}(formula, data, subset, weights, na.action, offset, ...)
 
 \method{cqss}{default}(x, y, tau = 0.5, degree = 2, lambda = NULL,
      shape = "none", pointwise = NULL, knots = NULL, nknots = NULL,
@@ -23,12 +23,19 @@ cqss(x, ...)
 }
 \arguments{
   \item{formula}{a formula \code{y ~ x} with one response and one numeric
-    predictor (which may be an expression such as \code{log(x)}).}
-  \item{data, subset, na.action}{as in \code{\link[stats]{lm}}: where the
-    variables are found, which rows are used, and what happens to missing
-    values (for \code{cqss.default} missing values are an error).}
-  \item{x}{numeric vector of abscissae (for the generic, the formula or the
-    \code{x} vector).}
+    predictor (which may be an expression such as \code{log(x)}), or an
+    additive model: smooth terms \code{\link{cs}(x, ...)} beside linear
+    terms, factors, their interactions and \code{offset()}, e.g.
+    \code{y ~ cs(age, shape = "inc") + sex}; see \code{\link{cs}} for the
+    model, its identifiability and what non-crossing guarantees.}
+  \item{data, subset, na.action, offset}{as in \code{\link[stats]{lm}}:
+    where the variables are found, which rows are used, what happens to
+    missing values (\code{na.exclude} pads fitted values and residuals; for
+    \code{cqss.default} missing values are an error), and a known
+    component of the quantile function.}
+  \item{x}{numeric vector of abscissae, or a \code{Date} (taken in days);
+    a factor is refused (give it as a linear term of a formula).  For the
+    generic, the formula or the \code{x} vector.}
   \item{y}{numeric vector of responses, as long as \code{x}.}
   \item{tau}{quantile level(s), each strictly between 0 and 1; several
     values give non-crossing curves, returned in increasing order of
@@ -37,18 +44,21 @@ cqss(x, ...)
     continuous first derivative).}
   \item{lambda}{\code{NULL} (the default) to choose the smoothing parameter
     by SIC, \code{0} for a regression spline without penalty, or a positive
-    value; one value, or one per \code{tau}.}
+    value; one value, or one per \code{tau}.  For additive fits the common
+    multiplier of the smooth terms without a lambda of their own.}
   \item{shape}{character vector of shape constraints: any of
     \code{"none"}, \code{"increasing"}, \code{"decreasing"},
     \code{"convex"}, \code{"concave"}, \code{"periodic"}, combined as
     needed (e.g. \code{c("increasing", "concave")}); \code{"increasing"}
     with \code{"decreasing"}, and \code{"convex"} with \code{"concave"},
-    are refused.}
+    are refused.  Unique abbreviations are taken (\code{"inc"}).}
   \item{pointwise}{\code{NULL} or a data frame with columns \code{kind},
     \code{x}, \code{y}, one row per constraint; \code{kind} is \code{">="}
     (\eqn{g(x) \ge y}), \code{"<="} (\eqn{g(x) \le y}), \code{"="}
     (\eqn{g(x) = y}) or \code{"deriv"} (\eqn{g'(x) = y}).  Each \code{x}
-    must lie within the knot range.}
+    must lie within the knot range.  An optional column \code{tau} gives
+    the level a row holds for (one of \code{tau}); \code{NA}, or no such
+    column, means every level.}
   \item{knots}{the distinct knots \eqn{t_1 < \dots < t_K}, covering the
     range of \code{x}; by default chosen as described in Details.}
   \item{nknots}{the number \eqn{K} of default knots (ignored when
@@ -161,6 +171,12 @@ cqss(x, ...)
   \item{x, y, weights, n, call}{the data, the number of observations of
     positive weight and the call; formula fits also carry \code{terms},
     \code{model}, \code{xname}, \code{yname} and \code{na.action}.}
+  \item{smooth, parametric, term.lambda}{additive fits only: the smooth
+    terms (label, spline space, shape, pointwise rows, lambda, coefficient
+    columns), the names of the parametric coefficients, and every term's
+    lambda per tau; \code{lambda} is then the common multiplier, and
+    \code{coefficients} holds the parametric coefficients followed by each
+    term's B-spline coefficients without the first.}
 }
 \seealso{
   \code{\link{predict.cqss}}, \code{\link{summary.cqss}},

@@ -102,7 +102,12 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
     \eqn{x\beta}{x beta}.}
   \item{pen.residuals, eq.residuals, ineq.residuals}{\eqn{A\beta - b}{A beta
     - b} of each block (unscaled by \code{lambda}).}
-  \item{objective}{the solver's objective at the solution (see Details).}
+  \item{objective}{the solver's objective at the solution (see Details):
+    its fidelity part is \eqn{\sum_i (|r_i| + (1 - 2\tau) r_i)}{sum_i (|r_i|
+    + (1 - 2 tau) r_i)}, twice the check loss \code{rho}, plus
+    \code{lambda} times the penalty sum.  \code{\link{cqss}} reports the
+    check loss itself (it hands the solver twice its penalty rows, so that
+    its objective is half of this one with the same lambda).}
   \item{rho}{\eqn{\sum_i \rho_\tau(y_i - x_i^T\beta)}{sum_i rho_tau(y_i -
     x_i' beta)}, the criterion of \code{quantreg::rq}; \code{NA} for a
     tau path, whose points each have their own \eqn{\tau}{tau}.}

@@ -77,8 +77,8 @@ test_that("each bad input gives its message, naming the argument", {
       "'pointwise' must be a data frame with columns 'kind', 'x' and 'y'"),
     "unused argument" = list(quote(cqss(x, y, lamda = 1)),
                              "unused argument 'lamda'"),
-    "formula without predictor" = list(quote(cqss(y ~ x + I(x^2))),
-                                       "'formula' must have exactly one predictor"),
+    "smooth covariate also linear" = list(quote(cqss(y ~ x + I(x^2))),
+                                          "'formula' has x both in a smooth term and in the linear term I(x^2)"),
     "predict deriv 2" = list(quote(predict(cqss(x, y, lambda = 1), 0.5, deriv = 2)),
                              "'deriv' must lie in 0..1")))
 })

@@ -50,7 +50,8 @@ test_that("objective is the weighted check loss plus lambda times the jumps", {
     label <- sprintf("degree %d lambda %g", degree, lam)
     fit <- cqss(d$x, d$y, tau = 0.3, degree = degree, lambda = lam,
                 weights = w, nknots = 10)
-    u <- d$y - predict(fit, d$x)
+    ## the last point has weight 0 and lies beyond the knots
+    u <- d$y - predict(fit, d$x, extrapolate = TRUE)
     loss <- check_loss(u, 0.3, w)
     pen <- sum(abs(jumps_from_values(fit)))
     expect_equal(fit$fit$loss, loss, tolerance = 1e-10, label = label)

@@ -1,0 +1,95 @@
+## Likelihood, model-frame accessors and the broom verbs for "cqss" fits.
+
+## The asymmetric-Laplace likelihood of the check loss: with density
+## tau (1 - tau) / sigma exp(-rho_tau(u) / sigma) and sigma at its maximum,
+## sum_i w_i rho_tau(u_i) / n, the log-likelihood of a curve is
+## n (log(tau (1 - tau)) - log(loss / n) - 1), n the observations of
+## positive weight.  Its df is the number of interpolated points, the
+## dimension used by SIC, so that BIC = 2 n SIC + constant.  One value per tau.
+logLik.cqss <- function(object, ...) {
+  n <- object$n
+  tau <- object$tau
+  ll <- n * (log(tau * (1 - tau)) - log(object$fit$loss / n) - 1)
+  structure(ll, df = object$fit$interp, nobs = n, class = "logLik")
+}
+
+nobs.cqss <- function(object, ...) object$n
+
+formula.cqss <- function(x, ...) {
+  if (is.null(x$terms))
+    stop("this fit was made without a formula (cqss(x, y)); it has none",
+         call. = FALSE)
+  stats::formula(x$terms)
+}
+
+terms.cqss <- function(x, ...) {
+  if (is.null(x$terms))
+    stop("this fit was made without a formula (cqss(x, y)); it has no terms",
+         call. = FALSE)
+  x$terms
+}
+
+model.frame.cqss <- function(formula, ...) {
+  if (is.null(formula$model))
+    return(data.frame(x = formula$x, y = formula$y))
+  formula$model
+}
+
+## One row per coefficient and tau.
+tidy.cqss <- function(x, ...) {
+  cf <- x$coefficients
+  type <- if (is.null(x$smooth)) rep("smooth", nrow(cf)) else
+    ifelse(rownames(cf) %in% x$parametric, "parametric", "smooth")
+  data.frame(term = rep(rownames(cf), ncol(cf)),
+             tau = rep(x$tau, each = nrow(cf)),
+             estimate = as.vector(cf),
+             type = rep(type, ncol(cf)),
+             stringsAsFactors = FALSE)
+}
+
+## One row per tau.
+glance.cqss <- function(x, ...) {
+  ll <- logLik.cqss(x)
+  df <- attr(ll, "df")
+  data.frame(tau = x$tau, lambda = x$fit$lambda, loss = x$fit$loss,
+             penalty = x$fit$penalty, df = df, logLik = as.numeric(ll),
+             AIC = -2 * as.numeric(ll) + 2 * df,
+             BIC = -2 * as.numeric(ll) + log(x$n) * df,
+             SIC = x$fit$sic, nobs = x$n, status = x$fit$status)
+}
+
+## The data (or newdata) with .fitted and, where the response is known,
+## .resid; with several tau one block of rows per tau, marked by .tau.
+augment.cqss <- function(x, data = NULL, newdata = NULL, ...) {
+  if (!is.null(newdata)) {
+    out <- as.data.frame(newdata)
+    fit <- as.matrix(predict.cqss(x, newdata))
+    res <- NULL
+    yname <- if (is.null(x$yname)) "y" else x$yname
+    if (yname %in% names(out))
+      res <- out[[yname]] - fit
+  } else {
+    out <- if (!is.null(data)) as.data.frame(data) else {
+      mf <- model.frame.cqss(x)
+      as.data.frame(lapply(mf, function(v) if (inherits(v, "zarn99_cs"))
+        as.numeric(v) else v), check.names = FALSE, optional = TRUE)
+    }
+    fit <- as.matrix(stats::naresid(x$na.action, x$fitted.values))
+    res <- as.matrix(stats::naresid(x$na.action, x$residuals))
+    if (nrow(out) != nrow(fit))
+      stop(sprintf(paste("'data' has %d rows but the fit has %d fitted values",
+                         "(give the data the fit was made from, na.exclude",
+                         "for missing values)"), nrow(out), nrow(fit)),
+           call. = FALSE)
+  }
+  blocks <- lapply(seq_along(x$tau), function(j) {
+    b <- out
+    b$.fitted <- fit[, j]
+    if (!is.null(res))
+      b$.resid <- res[, j]
+    if (length(x$tau) > 1L)
+      b$.tau <- x$tau[j]
+    b
+  })
+  do.call(rbind, blocks)
+}
