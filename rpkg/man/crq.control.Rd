@@ -34,8 +34,14 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     at one point of a path), a whole number \eqn{\ge 1}{>= 1}; \code{NULL}
     means \eqn{\max(1000, 100 p)}{max(1000, 100 p)}.  Each iteration moves
     one row into or out of the active set, of which a solution has at most
-    \eqn{p}, so a solve takes a small multiple of \eqn{p} iterations; the
-    limit is generous while still ending a cycle on degenerate data.}
+    \eqn{p}, so a solve takes a small multiple of \eqn{p} iterations: on
+    the benchmark's regressions and monotone spline fits (\eqn{n} from 500
+    to 50000, \eqn{p} from 5 to 50) at most \eqn{10 p}, slowly growing
+    with \eqn{n}.  The default leaves a margin of ten above that.  Ties and
+    shape constraints (vertices with more rows at zero than unknowns) no
+    longer need more: after a few iterations without progress the solver
+    decides the move from the rows at zero, so reaching the limit means a
+    truly long solve.}
   \item{trace}{0 to 3: 0 prints nothing, 1 a header line per solve, 2 also
     a line per penalty stage and per path point, 3 also a line per
     iteration.  The lines are written to the console with R's own printing
