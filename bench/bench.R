@@ -62,6 +62,12 @@ grid <- function() {
     add("spline, monotone, L1 roughness", n, p,
         function(n, p) make_spline(n, p, 0.5, n / 50, 3000 + p))
   }
+  for (n in if (smoke) 300 else c(1000, 5000)) {
+    add("ties, median regression on (1, x, x^2)", n, 3,
+        function(n, p) make_ties_regression(n, 5000 + n))
+    add("ties, increasing spline, L1 roughness", n, 20,
+        function(n, p) make_ties_spline(n, p, 6000 + n))
+  }
   for (p in path_ps) for (n in path_ns[path_ns * p <= path_np_max])
     add("spline, lambda path", n, p, function(n, p) {
       prob <- make_spline(n, p, 0.5, n, 4000 + p)
@@ -302,9 +308,9 @@ for (fam in unique(sapply(results, `[[`, "family"))) {
   fcols <- cols[sapply(cols, function(nm) any(sapply(rs, function(r) nm %in% names(r$med))))]
   path <- any(sapply(rs, function(r) r$points > 1))
   lines <- c(lines, sprintf("## %s", fam), "",
-    paste0("| n | p |", if (path) " points |" else "",
+    paste0("| n | p |", if (path) " points |" else "", " our iterations |",
            paste0(" ", fcols, " |", collapse = ""), " peak memory | check |"),
-    paste0("|---:|---:|", if (path) "---:|" else "",
+    paste0("|---:|---:|", if (path) "---:|" else "", "---:|",
            paste(rep("---:|", length(fcols)), collapse = ""), "---:|---|"))
   for (r in rs) {
     ours <- r$med[["crq.fit"]]
@@ -317,6 +323,7 @@ for (fam in unique(sapply(results, `[[`, "family"))) {
     })
     lines <- c(lines, paste0("| ", r$n, " | ", r$p, " |",
       if (path) paste0(" ", r$points, " |") else "",
+      sprintf(" %s |", if (is.na(r$itot)) "—" else format(r$itot)),
       paste0(" ", cells, " |", collapse = ""),
       sprintf(" %.1f MB |", r$peak),
       if (length(r$failures)) " FAILED |" else if (length(r$errors))

@@ -68,6 +68,33 @@ make_spline <- function(n, p, tau, lam, seed) {
        ineq = list(A = D1, b = rep(0, nrow(D1))))
 }
 
+## Degenerate families: tied integer data as users have them, where the
+## optimum has many more rows at zero than unknowns.
+##   ties_regression: x in 1..5, y = round(10 u), design (1, x, x^2).
+##   ties_spline: x in 1..40, y integer around an increasing trend, cubic
+##   B-splines with p coefficients, increasing, L1 roughness weighted by lam.
+make_ties_regression <- function(n, seed) {
+  set.seed(seed)
+  x <- sample(1:5, n, TRUE)
+  list(X = cbind(1, x, x^2), y = round(10 * runif(n)), tau = 0.5, lam = 0,
+       pen = NULL, eq = NULL, ineq = NULL)
+}
+
+make_ties_spline <- function(n, p, seed) {
+  set.seed(seed)
+  ord <- 4
+  x <- sort(sample(1:40, n, TRUE))
+  y <- round(x / 8 + 3 * sin(x / 6) + rexp(n))
+  t <- (x - 1) / 39
+  inner <- seq(0, 1, length.out = p - ord + 2)
+  knots <- c(rep(0, ord - 1), inner, rep(1, ord - 1))
+  D1 <- diff_matrix(p, 1)
+  D2 <- diff_matrix(p, 2)
+  list(X = bspline_design(t, knots, ord), y = y, tau = 0.5, lam = 1,
+       pen = list(A = D2, b = rep(0, nrow(D2))), eq = NULL,
+       ineq = list(A = D1, b = rep(0, nrow(D1))))
+}
+
 ## The objective every solver is judged by, in the solver's own scale:
 ## fidelity rows cost 2(1-tau)|r| above and 2 tau |r| below the fit
 ## (twice quantreg's check loss), penalty rows lam |A beta - b|.
