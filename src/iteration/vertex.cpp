@@ -40,24 +40,22 @@ class Simplex {
   Simplex(const Rows &rows, int n, const double *e, int lde, const int *ix,
           int k, const double *g, double par, double tau, VertexScratch s)
       : n_(n), k_(k), e_(e), lde_(lde), ix_(ix) {
-    double *p = s.doubles;
-    binv_ = p;
-    p += static_cast<long long>(n) * n;
-    bmat_ = p;
-    p += static_cast<long long>(n) * n;
-    xb_ = p;
-    p += n;
-    pi_ = p;
-    p += n;
-    alpha_ = p;
-    p += n;
-    rhs_ = p;
-    p += n;
-    lo_ = p;
-    p += k;
-    hi_ = p;
-    p += k;
-    norm_ = p;
+    // The scratch carved in order: two n x n blocks, four of n, three of k.
+    double *next = s.doubles;
+    const auto take = [&next](long long count) {
+      double *block = next;
+      next += count;
+      return block;
+    };
+    binv_ = take(static_cast<long long>(n) * n);
+    bmat_ = take(static_cast<long long>(n) * n);
+    xb_ = take(n);
+    pi_ = take(n);
+    alpha_ = take(n);
+    rhs_ = take(n);
+    lo_ = take(k);
+    hi_ = take(k);
+    norm_ = take(k);
     basis_ = s.ints;
     state_ = s.ints + n;
     for (int i = 0; i < n; ++i) rhs_[i] = -g[i];
