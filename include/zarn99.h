@@ -50,7 +50,17 @@ extern "C" {
  * given), and nact, ix and res are not written by that point.
  * A stage that ends with ifl = 2 while the penalty parameter is zero, not
  * finite, or gives a NaN against amag counts as the last stage.
- * nfix counts ix(1..nact) only when 0 <= nact <= m, else it is 0. */
+ * nfix counts ix(1..nact) only when 0 <= nact <= m, else it is 0.
+ * A fixed solve first equilibrates every unknown whose largest coefficient
+ * lies outside [2^-30, 2^30] by a power of two (row j of e times 2^k, x(j)
+ * divided by it) and undoes it before returning, so e and x come back in
+ * the caller's units bit for bit; residuals are unchanged.
+ * After a run of inner iterations that do not lower the penalty function
+ * (a degenerate vertex: more rows at zero than active ones), the move is
+ * decided by a small linear program over the rows at zero; its scratch
+ * (2 nvars^2 + 5 nvars + 3 m doubles and 3 nvars + m ints) and the
+ * equilibration's (nvars ints) come from the host's S_alloc, which the
+ * host reclaims after the call; nothing else is allocated. */
 ZARN_EXPORT void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
                            const int *niqc, const int *nskip, const int *nvars,
                            int *nact, int *ifl, const int *maxit,
