@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "arrays.h"
+#include "blas.h"
 #include "host.h"
 #include "iteration/vertex.h"
 #include "model/columns.h"
@@ -93,6 +94,8 @@ struct Solve {
   int taufix = 0, lamfix = 0;
   zarn::Layout layout{};
   zarn::iteration::VertexScratch vertex{};
+  double *xbest = nullptr;  // the best point of the stage (host scratch)
+  bool rose = false;        // the stage's penalty function rose at a step
 
   zarn::Store store() const { return zarn::Store(path, *nvars, *nptmx); }
   zarn::Workspace blocks() const { return zarn::Workspace(wk, layout); }
@@ -133,13 +136,16 @@ struct Solve {
   // the move is decided from the rows at zero instead (iteration/vertex.h).
   void inner_loop(const zarn::Workspace &w) {
     int stalled = 0;
+    rose = false;
     double best = std::numeric_limits<double>::infinity();
     do {
       drql1up_(&nzero, &idrop, nact, nrq, nl1, neqc, niqc, nvars, icyc, ifl,
                maxit, e, lde, x, f, res, w.g1, rqL1n, &pen, &par, ix, w.z,
                nvars, w.d, w.r, w.work, &wtau, tol, w.g2);
       if (zarn::is(*ifl, Status::running)) {
+        rose = rose || rises(pen, best);
         stalled = lowers(pen, best) ? 0 : stalled + 1;
+        if (!(pen > best)) keep_best();
         best = std::fmin(best, pen);
       }
       if (*trace > 2)
@@ -152,10 +158,92 @@ struct Solve {
         resolve_vertex(w);
         stalled = 0;
       }
-      drql1stp_(&nzero, nact, nrq, nl1, neqc, niqc, nvars, ifl, e, lde, x, res,
-                w.g1, w.dir, w.rate, &alpha, &par, ix, w.work, &wtau, big, tol,
-                w.g2, &idrop);
+      const bool stepping = zarn::is(*ifl, Status::running);
+      step(w);
+      if (stepping && zarn::is(*ifl, Status::violated)) recheck_no_step(w);
     } while (zarn::is(*ifl, Status::running));
+  }
+
+  void step(const zarn::Workspace &w) {
+    drql1stp_(&nzero, nact, nrq, nl1, neqc, niqc, nvars, ifl, e, lde, x, res,
+              w.g1, w.dir, w.rate, &alpha, &par, ix, w.work, &wtau, big, tol,
+              w.g2, &idrop);
+  }
+
+  // The step search found no admissible breakpoint along a descent
+  // direction.  The penalty function is bounded below, so at a point with
+  // rows at zero this says that the direction's sides for those rows were
+  // wrong rather than that a constraint cannot be met: the move is decided
+  // from the rows at zero.  A descent direction is then searched along
+  // once; a certificate with every constraint met makes the point optimal;
+  // otherwise the stage ends with the violated code as it would have, the
+  // row order as the step search left it.
+  void recheck_no_step(const zarn::Workspace &w) {
+    if (!ensure_vertex_scratch()) return;
+    const int m = rows.m();
+    int *saved = vertex.ints + (zarn::iteration::vertex_ints(*nvars, m) - m);
+    for (int p = 1; p <= m; ++p) zarn::at(saved, p) = zarn::at(ix, p);
+    const int saved_nzero = nzero;
+    // The rows at zero (res is exactly 0 for them) gathered behind the
+    // active ones: the step search has moved its breakpoints in between.
+    int q = *nact;
+    for (int p = *nact + 1; p <= m; ++p)
+      if (zarn::at(res, zarn::at(ix, p)) == 0.0) {
+        ++q;
+        const int t = zarn::at(ix, p);
+        zarn::at(ix, p) = zarn::at(ix, q);
+        zarn::at(ix, q) = t;
+      }
+    nzero = q;
+    zarn::iteration::gradient_off_zero(rows, *nvars, e, *lde, res, ix, q + 1,
+                                       par, wtau, w.g2);
+    zarn::set(ifl, Status::running);
+    using zarn::iteration::VertexMove;
+    const VertexMove move = nzero > 0 ? decide_vertex(w) : VertexMove::unresolved;
+    if (move == VertexMove::descend) {
+      step(w);
+      return;
+    }
+    if (move == VertexMove::stationary && zarn::is(*ifl, Status::optimal)) return;
+    for (int p = 1; p <= m; ++p) zarn::at(ix, p) = zarn::at(saved, p);
+    nzero = saved_nzero;
+    zarn::set(ifl, Status::violated);
+  }
+
+  // A step never raises the penalty function in exact arithmetic; a rise
+  // beyond tol of its size (seen only in a last stage whose par is so small
+  // that the objective rows no longer register against the constraint
+  // rows, after a step of 1e15 along a direction made of rounding) means
+  // the stage has lost its way, and its verdict "optimal" cannot be
+  // trusted.  Such a stage gives its best point back, with every residual
+  // from it and an empty active set, and ends as one that met no
+  // admissible step.
+  bool rises(double value, double best_so_far) const {
+    if (!(best_so_far < std::numeric_limits<double>::infinity())) return false;
+    return value > best_so_far + *tol * std::fabs(best_so_far);
+  }
+
+  void keep_best() {
+    if (xbest == nullptr)
+      xbest = reinterpret_cast<double *>(S_alloc(*nvars, sizeof(double)));
+    if (xbest != nullptr) zarn::blas::copy(*nvars, x, xbest);
+  }
+
+  void back_to_best() {
+    if (xbest != nullptr) zarn::blas::copy(*nvars, xbest, x);
+    *rqL1n = 0.0;
+    for (int i = 1; i <= rows.m(); ++i) {
+      const double r = zarn::residual(*nvars, zarn::column(e, *lde, i), x, zarn::at(f, i));
+      zarn::at(res, i) = r;
+      zarn::at(ix, i) = i;
+      if (rows.objective(i))
+        *rqL1n += zarn::Rows::slope(rows.kind(i), zarn::sgn(r), wtau) * r;
+    }
+    *nact = 0;
+    nzero = 0;
+    idrop = 0;
+    alpha = 0.0;
+    zarn::set(ifl, Status::violated);
   }
 
   // Whether the penalty function at the new point lies materially below the
@@ -174,6 +262,17 @@ struct Solve {
   static constexpr int stall_run = 8;
 
   void resolve_vertex(const zarn::Workspace &w) {
+    if (ensure_vertex_scratch()) decide_vertex(w);
+  }
+
+  zarn::iteration::VertexMove decide_vertex(const zarn::Workspace &w) {
+    return zarn::iteration::resolve_vertex(
+        rows, *nvars, e, *lde, x, f, res, ix, nzero, w.g2, par, wtau, amag,
+        cgmag, *tol, vertex, w.dir, nact, &idrop, ifl);
+  }
+
+  // The scratch of the vertex resolution, taken from the host once per call.
+  bool ensure_vertex_scratch() {
     if (vertex.doubles == nullptr) {
       const int m = rows.m();
       vertex.doubles = reinterpret_cast<double *>(
@@ -181,9 +280,7 @@ struct Solve {
       vertex.ints = reinterpret_cast<int *>(
           S_alloc(zarn::iteration::vertex_ints(*nvars, m), sizeof(int)));
     }
-    zarn::iteration::resolve_vertex(rows, *nvars, e, *lde, x, f, res, ix, nzero,
-                                    w.g2, par, wtau, amag, cgmag, *tol, vertex,
-                                    w.dir, nact, &idrop, ifl);
+    return vertex.doubles != nullptr && vertex.ints != nullptr;
   }
 
   // The penalty stages of one point: set-up, fresh start and inner loop,
@@ -204,6 +301,7 @@ struct Solve {
                f, res, w.rate, &alpha, &par, ix);
       if (*trace > 1) monit11_(npt, nact, &amag, &cgmag, ifl, trace);
       inner_loop(w);
+      if (rose && zarn::is(*ifl, Status::optimal)) back_to_best();
       *itot += *icyc;
       if (*trace > 1) monit12_(icyc, ifl, trace);
       if (zarn::is(*ifl, Status::optimal) && held_rows_drifted() &&

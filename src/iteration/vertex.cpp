@@ -328,10 +328,25 @@ Slope slope_along(const Rows &rows, int n, const double *e, int lde,
 
 }  // namespace
 
+void gradient_off_zero(const Rows &rows, int nvars, const double *e, int lde,
+                       const double *res, const int *ix, int first, double par,
+                       double tau, double *g) {
+  blas::zero(nvars, g);
+  for (int p = first; p <= rows.m(); ++p) {
+    const int i = at(ix, p);
+    const double r = at(res, i);
+    if (r == 0.0) continue;
+    const Kind kind = rows.kind(i);
+    const double sigma = sgn(r);
+    if (!Rows::enters(kind, sigma)) continue;
+    blas::axpy(nvars, Rows::weight(kind, sigma, par, tau), column(e, lde, i), g);
+  }
+}
+
 long long vertex_doubles(int n, int m) {
   return 2LL * n * n + 4LL * n + 3LL * m + n;
 }
-long long vertex_ints(int n, int m) { return 3LL * n + m; }
+long long vertex_ints(int n, int m) { return 3LL * n + 2LL * m; }
 
 VertexMove resolve_vertex(const Rows &rows, int nvars, const double *e,
                           int lde, const double *x, const double *f,

@@ -52,6 +52,12 @@ VertexMove resolve_vertex(const Rows &rows, int nvars, const double *e,
                           VertexScratch scratch, double *dir, int *nact,
                           int *idrop, int *ifl);
 
+// g := the gradient over the rows off zero (res != 0) of ix(first..m), each
+// with the weight of its side, as the update builds g2.
+void gradient_off_zero(const Rows &rows, int nvars, const double *e, int lde,
+                       const double *res, const int *ix, int first, double par,
+                       double tau, double *g);
+
 }  // namespace zarn::iteration
 
 #endif

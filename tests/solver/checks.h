@@ -19,15 +19,16 @@ namespace solver_test {
 
 using zarn_test::Problem;
 
-// The worst constraint row relative to the solver's constraint test, in
-// the units of the row (|r| <= sqrt(tol) scale(i) for equality rows,
-// r >= -sqrt(tol) scale(i) for inequality rows): above 1 means the test
-// would fail.
+// The worst constraint row relative to the solver's constraint test
+// (|r| <= sqrt(tol) max(scale(i), 2^-26 of the largest constraint row
+// scale) for equality rows, r >= -that for inequality rows): above 1 means
+// the test would fail.
 inline double constraint_ratio(const Problem &pb, const std::vector<double> &x, double tol) {
-  double worst = 0.0;
+  double worst = 0.0, largest = 0.0;
+  for (int i = pb.nrq + pb.nl1 + 1; i <= pb.m(); ++i) largest = std::max(largest, pb.row_scale(i, x));
   for (int i = pb.nrq + pb.nl1 + 1; i <= pb.m(); ++i) {
     const double r = pb.residual(i, x);
-    const double lim = std::sqrt(tol) * pb.row_scale(i, x);
+    const double lim = std::sqrt(tol) * std::max(pb.row_scale(i, x), std::ldexp(largest, -26));
     const double viol = i <= pb.neqend() ? std::fabs(r) : std::max(0.0, -r);
     if (viol > 0.0) worst = std::max(worst, lim > 0.0 ? viol / lim : INFINITY);
   }

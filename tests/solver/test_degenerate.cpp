@@ -206,4 +206,51 @@ TEST(SolverDegenerate, PathsStayOptimalAndReachTheirEnds) {
   }
 }
 
+// Random integer problems with up to 40 fidelity rows, penalty rows with
+// zero right-hand sides, equality and inequality rows: degenerate vertices
+// almost everywhere.  Status 1 at the LP optimum with the constraints met,
+// or 2 exactly when the LP is infeasible; never the iteration limit.
+TEST(SolverDegenerate, RandomIntegerProblemsAgainstTheLp) {
+  std::mt19937 gen(4242);
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
+  int infeasible = 0;
+  for (int t = 0; t < 6000; ++t) {
+    Problem pb;
+    pb.nvars = pick(1, 6);
+    pb.nrq = pick(pb.nvars, 40);
+    pb.nl1 = pick(0, 6);
+    pb.neqc = pick(0, 2);
+    pb.niqc = pick(0, 6);
+    for (int i = 0; i < pb.m(); ++i) {
+      std::vector<double> a(pb.nvars);
+      for (double &v : a) v = pick(-2, 2);
+      if (std::all_of(a.begin(), a.end(), [](double v) { return v == 0.0; })) a[0] = 1.0;
+      double f = pick(-3, 3);
+      if (i >= pb.nrq && i < pb.nrq + pb.nl1 && pick(0, 1)) f = 0.0;
+      pb.add_row(a, f);
+    }
+    Settings o;
+    o.tau = std::vector<double>{0.0, 0.2, 0.5, 0.9, 1.0}[pick(0, 4)];
+    o.lam = std::vector<double>{0.1, 1.0, 10.0}[pick(0, 2)];
+    o.maxit = 100000;
+    reseed(t + 1);
+    const Call out = solve(pb, o);
+    const auto lpp = lp_of(pb, o.tau, o.lam);
+    const auto lp = solve_lp(lpp);
+    const std::string name = "random integer problem " + std::to_string(t);
+    if (lp.status == LpStatus::infeasible) {
+      ++infeasible;
+      EXPECT_EQ(out.ifl, 2) << name;
+      continue;
+    }
+    ASSERT_EQ(lp.status, LpStatus::optimal) << name;
+    EXPECT_EQ(out.ifl, 1) << name;
+    EXPECT_NEAR(objective_at(lpp, out.x.data()), lp.objective,
+                1e-9 * std::max(1.0, std::fabs(lp.objective)))
+        << name;
+    EXPECT_LE(constraint_ratio(pb, out.x, o.tol), 1.0) << name;
+  }
+  EXPECT_GT(infeasible, 300);
+}
+
 }  // namespace
