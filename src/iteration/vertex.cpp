@@ -363,15 +363,15 @@ VertexMove resolve_vertex(const Rows &rows, int nvars, const double *e,
 
   // Stationary when g + E u vanishes on the scale of the stationarity test
   // of the direction step.
-  if (lp.minimum() <= tol * (amag * par + cgmag)) {
+  const auto stationary = [&] {
     set(ifl, stationary_verdict(rows, nvars, e, lde, x, f, res, ix, nzero, tol));
     return VertexMove::stationary;
-  }
+  };
+  if (lp.minimum() <= tol * (amag * par + cgmag)) return stationary();
 
   // The steepest descent direction in the box is -pi or pi (by the sign
-  // convention of the multipliers); the one that descends is taken, and
-  // only when the step search will see it descend.  The last block of the
-  // scratch holds the completed gradient.
+  // convention of the multipliers); the one that descends is taken.  The
+  // last block of the scratch holds the completed gradient.
   double *gsum = scratch.doubles + (vertex_doubles(nvars, rows.m()) - nvars);
   const double *pi = lp.multipliers();
   for (double sign : {-1.0, 1.0}) {
@@ -384,6 +384,10 @@ VertexMove resolve_vertex(const Rows &rows, int nvars, const double *e,
       return VertexMove::descend;
     }
   }
+  // A descent that the step search would not see (its slope above the
+  // search's threshold, as when rows of very different sizes make up the
+  // gradient): neither a certificate nor a move; the iteration goes on and
+  // a true iteration limit is reported as such.
   return VertexMove::unresolved;
 }
 

@@ -35,7 +35,8 @@ long long vertex_ints(int n, int m);
 enum class VertexMove {
   stationary,  // the minimum is zero: the verdict is in ifl
   descend,     // dir holds a descent direction; the active set is emptied
-  unresolved,  // no decision within the limits; the iteration goes on as it was
+  unresolved,  // no decision (the program failed, or its descent is below the
+               // step search's resolution); the iteration goes on as it was
 };
 
 // At the point x with zero rows ix(1..nzero) (the active rows first) and
