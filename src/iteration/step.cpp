@@ -67,12 +67,18 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
 
   // g2 becomes the slope at alpha = 0+: the zero-set rows and the released
   // row take the side that dir moves them to.
+  // moving sums |w_i e(.,i)'dir| over the rows that make up the slope: the
+  // size of the terms the slope is a sum of.
+  double moving = 0.0;
   const auto add_side = [&](int i) {
     const double *ei = row(e, *lde, i);
-    const double sigma = sgn(zarn::blas::dot(n, ei, dir));
+    const double v = zarn::blas::dot(n, ei, dir);
+    const double sigma = sgn(v);
     const Kind kind = rows.kind(i);
     if (!Rows::enters(kind, sigma)) return;
-    zarn::blas::axpy(n, Rows::weight(kind, sigma, *par, *tau), ei, g2);
+    const double w = Rows::weight(kind, sigma, *par, *tau);
+    moving += std::fabs(w * v);
+    zarn::blas::axpy(n, w, ei, g2);
   };
   for (int p = na + 1; p <= *nzero; ++p) add_side(at(ix, p));
   if (*idrop != 0) add_side(at(ix, *idrop));
@@ -109,6 +115,11 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
     const double rho = at(res, i);
     const double v = zarn::blas::dot(n, row(e, *lde, i), dir);
     at(rate, i) = v;
+    if (rho != 0.0) {
+      const Kind kind = rows.kind(i);
+      if (Rows::enters(kind, sgn(rho)))
+        moving += std::fabs(Rows::weight(kind, sgn(rho), *par, *tau) * v);
+    }
     const bool candidate = sgn(rho) != sgn(v) || rho == 0.0;
     if (!candidate) continue;
     if (bounded(row(e, *lde, i), rho, v)) {
@@ -128,7 +139,7 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   int h = nbrk;
   ddkheap_(&build, &h, heap_idx, work);
   double slope = zarn::blas::dot(n, g2, dir);
-  const double thr = -*tol * zarn::blas::asum(n, g2) * zarn::blas::asum(n, dir);
+  const double thr = -*tol * moving;
 
   for (int t = 0; t < nbrk; ++t) {
     const int i = at(ix, na + 1);

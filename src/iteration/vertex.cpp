@@ -305,25 +305,28 @@ class Simplex {
 };
 
 // The slope at alpha = 0+ of the penalty function along d, as the step
-// search forms it: g2 completed by every zero row with the side d moves it
-// to; also its threshold -tol |G|_1 |d|_1.
+// search forms it: the rows off zero with the side of their residual, every
+// zero row with the side d moves it to; and its threshold, -tol times the
+// sum of the terms' sizes |w_i e(.,i)'d|.
 struct Slope {
   double slope, threshold;
 };
 
 Slope slope_along(const Rows &rows, int n, const double *e, int lde,
-                  const int *ix, int nzero, const double *g2, double par,
-                  double tau, double tol, const double *d, double *gsum) {
-  blas::copy(n, g2, gsum);
-  for (int p = 1; p <= nzero; ++p) {
+                  const double *res, const int *ix, int nzero, const double *g2,
+                  double par, double tau, double tol, const double *d) {
+  double slope = blas::dot(n, g2, d), moving = 0.0;
+  for (int p = 1; p <= rows.m(); ++p) {
     const int i = at(ix, p);
-    const double *ei = column(e, lde, i);
-    const double sigma = sgn(blas::dot(n, ei, d));
+    const double v = blas::dot(n, column(e, lde, i), d);
+    const double sigma = p <= nzero ? sgn(v) : sgn(at(res, i));
     const Kind kind = rows.kind(i);
     if (!Rows::enters(kind, sigma)) continue;
-    blas::axpy(n, Rows::weight(kind, sigma, par, tau), ei, gsum);
+    const double w = Rows::weight(kind, sigma, par, tau);
+    if (p <= nzero) slope += w * v;
+    moving += std::fabs(w * v);
   }
-  return {blas::dot(n, gsum, d), -tol * blas::asum(n, gsum) * blas::asum(n, d)};
+  return {slope, -tol * moving};
 }
 
 }  // namespace
@@ -344,7 +347,7 @@ void gradient_off_zero(const Rows &rows, int nvars, const double *e, int lde,
 }
 
 long long vertex_doubles(int n, int m) {
-  return 2LL * n * n + 4LL * n + 3LL * m + n;
+  return 2LL * n * n + 4LL * n + 3LL * m;
 }
 long long vertex_ints(int n, int m) { return 3LL * n + 2LL * m; }
 
@@ -370,14 +373,12 @@ VertexMove resolve_vertex(const Rows &rows, int nvars, const double *e,
   if (lp.minimum() <= tol * (amag * par + cgmag)) return stationary();
 
   // The steepest descent direction in the box is -pi or pi (by the sign
-  // convention of the multipliers); the one that descends is taken.  The
-  // last block of the scratch holds the completed gradient.
-  double *gsum = scratch.doubles + (vertex_doubles(nvars, rows.m()) - nvars);
+  // convention of the multipliers); the one that descends is taken.
   const double *pi = lp.multipliers();
   for (double sign : {-1.0, 1.0}) {
     for (int j = 1; j <= nvars; ++j) at(dir, j) = sign * pi[j - 1];
-    const Slope s = slope_along(rows, nvars, e, lde, ix, nzero, g2, par, tau,
-                                tol, dir, gsum);
+    const Slope s = slope_along(rows, nvars, e, lde, res, ix, nzero, g2, par,
+                                tau, tol, dir);
     if (s.slope < s.threshold) {
       *nact = 0;
       *idrop = 0;
