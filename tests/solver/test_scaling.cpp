@@ -169,9 +169,11 @@ TEST(Scaling, FarStart) {
 }
 
 // Not yet reached: lam 2^40 on the penalised splines (status 1 about 1e-5
-// above the optimum: the penalty rows, 2^40 times the fidelity rows, set the
-// scale of the stationarity test, and a projected gradient made of fidelity
-// rows alone passes as zero).  Kept as the reproduction of that fault.
+// above the optimum).  The active set holds penalty rows 2^40 times the
+// size of the fidelity rows, so the fidelity rows' multipliers, solved from
+// that factorization, carry errors of about 2^40 eps of their size, which
+// is what the release test compares with tol.  Kept as the reproduction of
+// that fault.
 TEST(Scaling, DISABLED_LargeLamOnSplines) {
   run_table({{"lam 2^40", [](const Problem &pb) { return pb; }, std::ldexp(1.0, 40)}});
 }
