@@ -46,7 +46,8 @@ grid <- function() {
     ## the corner n = 50000, p = 50 costs minutes per family (our solve
     ## and rq.fit.br take about 10 s each there): median regression only
     big <- function(family, n, p)
-      n * p < 50000 * 50 || family == "gauss, tau = 0.5"
+      n * p < 50000 * 50 || family == "gauss, tau = 0.5" ||
+        startsWith(family, "large:")
   }
   probs <- list()
   ## make(n, p) draws the problem; n and p are bound here, one problem each
@@ -74,6 +75,16 @@ grid <- function() {
       prob$path <- TRUE
       prob
     })
+  ## large fixed solves, where crq.fit reduces the problem (crq.control's
+  ## reduce): rq.fit.br and, beyond n p = 2.5e6, the direct full solve are
+  ## left out (minutes per problem)
+  large_ns <- if (smoke) integer(0) else c(20000, 100000)
+  for (p in c(20, 50)) for (n in large_ns) {
+    add("large: gauss, tau = 0.5", n, p,
+        function(n, p) make_gauss(n, p, 0.5, 1000 + p))
+    add("large: spline, monotone, L1 roughness", n, p,
+        function(n, p) make_spline(n, p, 0.5, n / 50, 3000 + p))
+  }
   if (nzchar(only))
     probs <- Filter(function(pr) grepl(only, pr$family, fixed = TRUE), probs)
   ## GLPK's primal simplex grows steeply with n; beyond these sizes it would
@@ -84,6 +95,9 @@ grid <- function() {
   for (k in seq_along(probs)) {
     lim <- if (grepl("path", probs[[k]]$family)) glpk_max_n_path else glpk_max_n
     probs[[k]]$skip <- if (probs[[k]]$n > lim) "GLPK" else character()
+    if (startsWith(probs[[k]]$family, "large:"))
+      probs[[k]]$skip <- c(probs[[k]]$skip, "rq.fit.br",
+                           if (probs[[k]]$n * probs[[k]]$p > 2.5e6) ".Fortran")
   }
   probs
 }
@@ -243,7 +257,8 @@ run_problem <- function(entry) {
 
   list(family = entry$family, n = entry$n, p = entry$p, m = nrow(prob$X),
        points = length(lams), med = med, slow = slow, peak = peak,
-       failures = failures, errors = errors, itot = if (!is.null(ref$fit$iterations)) ref$fit$iterations[["total"]] else NA)
+       failures = failures, errors = errors, itot = if (!is.null(ref$fit$iterations)) ref$fit$iterations[["total"]] else NA,
+       reduction = ref$fit$reduction)
 }
 
 ## ---- run everything --------------------------------------------------------------
@@ -359,6 +374,24 @@ for (r in results) {
                              paste0(" ", cells, " |", collapse = "")))
 }
 lines <- c(lines, glines, "")
+
+## The reductions crq.fit made: pilot rows, rounds, reduced rows per round
+## (kept rows of x plus the glob rows), rows moved back, iterations.
+red <- Filter(function(r) !is.null(r$reduction), results)
+if (length(red)) {
+  lines <- c(lines, "## Reduced solves", "",
+    "Rows of the pilot subsample, reduced solves, rows of each reduced problem (kept fidelity rows plus glob rows; penalty and constraint rows come on top), rows found on the wrong side in each round, iterations of each solve (pilot first), and whether the full problem had to be solved.", "",
+    "| family | n | p | pilot | rounds | reduced rows | moved | iterations | full solve |",
+    "|---|---:|---:|---:|---:|---:|---:|---:|---|")
+  for (r in red) {
+    x <- r$reduction
+    lines <- c(lines, sprintf("| %s | %d | %d | %d | %d | %s | %s | %s | %s |",
+      r$family, r$n, r$p, x$pilot, x$rounds, paste(x$size, collapse = ", "),
+      paste(x$moved, collapse = ", "), paste(x$iterations, collapse = ", "),
+      if (x$fallback == "none") "no" else x$fallback))
+  }
+  lines <- c(lines, "")
+}
 
 fails <- unlist(lapply(results, function(r)
   if (length(r$failures)) sprintf("- %s, n = %d, p = %d: %s", r$family, r$n, r$p,

@@ -23,7 +23,8 @@ problems <- list(
 outputs <- lapply(problems, function(prob) {
   fit <- crq.fit(prob$X, prob$y, tau = prob$tau, lambda = prob$lam,
                  pen = prob$pen, eq = prob$eq, ineq = prob$ineq,
-                 path = if (isTRUE(prob$path)) "lambda" else "none")
+                 path = if (isTRUE(prob$path)) "lambda" else "none",
+                 control = crq.control(reduce = "none"))  # the solver's own trajectory
   fit[c("coefficients", "residuals", "objective", "status", "active",
         "iterations", "nfix", "path", "path.coef")]
 })

@@ -2,7 +2,10 @@
 
 crq.control <- function(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL,
                         trace = 0L, pexp = 0, nptmx = NULL, nfixmx = NULL,
-                        nskip = 0L, seed = 1L) {
+                        nskip = 0L, seed = 1L, reduce = "auto",
+                        reduce.n = 10000L, reduce.rounds = 3L,
+                        reduce.pilot = 0.5, reduce.band = 2,
+                        reduce.fix = 0.1) {
   call <- sys.call()
   tol <- check_number(tol, "tol", call, 0, 1, lower_open = TRUE,
                       upper_open = TRUE)
@@ -20,9 +23,23 @@ crq.control <- function(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL,
   nskip <- check_count(nskip, "nskip", call, lower = 0)
   if (!is.null(seed))
     seed <- check_seed(seed, "seed", call)
+  if (!is.character(reduce) || length(reduce) != 1L ||
+      !(reduce %in% c("auto", "none", "global", "local")))
+    arg_error("reduce", paste("must be one of \"auto\", \"none\",",
+                              "\"global\", \"local\""), call)
+  reduce.n <- check_count(reduce.n, "reduce.n", call, lower = 1)
+  reduce.rounds <- check_count(reduce.rounds, "reduce.rounds", call,
+                               lower = 1)
+  reduce.pilot <- check_number(reduce.pilot, "reduce.pilot", call, 0, Inf,
+                               lower_open = TRUE, upper_open = TRUE)
+  reduce.band <- check_number(reduce.band, "reduce.band", call, 0, Inf,
+                              lower_open = TRUE, upper_open = TRUE)
+  reduce.fix <- check_number(reduce.fix, "reduce.fix", call, 0, 1)
   list(tol = tol, big = big, eps = eps, maxit = maxit, trace = trace,
        pexp = pexp, nptmx = nptmx, nfixmx = nfixmx, nskip = nskip,
-       seed = seed)
+       seed = seed, reduce = reduce, reduce.n = reduce.n,
+       reduce.rounds = reduce.rounds, reduce.pilot = reduce.pilot,
+       reduce.band = reduce.band, reduce.fix = reduce.fix)
 }
 
 ## A seed of the generator: 1..99729 without 49865, whose multiples by the

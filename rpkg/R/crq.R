@@ -228,7 +228,13 @@ crq_run <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
                     path = "none", call = NULL) {
   prob <- crq_problem(x, y, tau, lambda, pen, eq, ineq, start, control, path,
                       call)
-  crq_decode(prob, crq_solve(prob))
+  method <- reduce_method(prob)
+  if (is.null(method))
+    return(crq_decode(prob, crq_solve(prob)))
+  z <- crq_solve_reduced(prob, method)
+  run <- crq_decode(prob, z)
+  run$fit$reduction <- z$reduction
+  run
 }
 
 crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,

@@ -7,7 +7,9 @@
 }
 \usage{
 crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
-            pexp = 0, nptmx = NULL, nfixmx = NULL, nskip = 0L, seed = 1L)
+            pexp = 0, nptmx = NULL, nfixmx = NULL, nskip = 0L, seed = 1L,
+            reduce = "auto", reduce.n = 10000L, reduce.rounds = 3L,
+            reduce.pilot = 0.5, reduce.band = 2, reduce.fix = 0.1)
 }
 \arguments{
   \item{tol}{relative tolerance in \eqn{(0, 1)}: a residual counts as zero
@@ -75,6 +77,44 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
   \item{seed}{\code{NULL}, to go on with the generator's sequence, or a
     whole number in 1..99729 other than 49865 to reseed it before the solve
     (see \code{\link{zunif}}).  The default makes every fit repeatable.}
+  \item{reduce}{exact reduction of a fixed solve (\code{path = "none"}) with
+    many rows of \code{x}: \code{"auto"} (the default) reduces when
+    \code{nrow(x)} is at least \code{reduce.n} and at least 400 times
+    \code{ncol(x)}; \code{"global"} and \code{"local"} reduce whenever
+    \code{nrow(x)} is at least 200 and 20 times \code{ncol(x)};
+    \code{"none"} never.  A pilot fit on a subsample of the rows of
+    \code{x} predicts which rows lie above and which below the optimal fit;
+    those far from it are replaced by one row per side (their sum, placed
+    far from the fit, so that its term is linear), the reduced problem is
+    solved, and every replaced row is checked to lie on its predicted side
+    at the reduced optimum (then the reduced optimum is an optimum of the
+    full problem).  Rows found on the wrong side are moved back into the
+    reduced problem, or, when they are more than \code{reduce.fix} times
+    the rows kept (and more than \code{ncol(x)}), the band of kept rows is
+    rebuilt twice as wide; after \code{reduce.rounds} rounds without
+    success, or when a reduced solve does not end with status 1, the full
+    problem is solved as with \code{"none"}.  Penalty, equality and
+    inequality rows are always kept.  \code{"local"} takes the band per
+    group of rows with the same first nonzero column (the knot intervals of
+    a B-spline design); on the benchmark's spline problems it was not
+    faster than \code{"global"}, which \code{"auto"} uses.  Paths
+    (\code{path = "lambda"} or \code{"tau"}) always run on the full
+    problem.}
+  \item{reduce.n}{the least number of rows of \code{x} for
+    \code{reduce = "auto"} to reduce.  Measured: at 10000 rows the
+    reduction took 75 ms against 108 ms (Gaussian design, 20 columns) and
+    42 ms against 113 ms (increasing spline, 20 functions); with 50
+    columns it paid from 20000 rows (499 ms against 1406 ms), hence also
+    the 400 rows per column.}
+  \item{reduce.rounds}{the most reduced solves before the full solve.}
+  \item{reduce.pilot}{the pilot subsample has \code{reduce.pilot}
+    \eqn{\sqrt{p}\, n^{2/3}}{sqrt(p) n^(2/3)} rows.}
+  \item{reduce.band}{the kept band reaches \code{reduce.band} times
+    \eqn{\sqrt{\tau(1-\tau) p / m}}{sqrt(tau (1 - tau) p / m)} (m the
+    pilot's rows) on either side of \eqn{\tau}{tau} in the ranks of the
+    pilot's residuals.}
+  \item{reduce.fix}{the largest share of wrongly predicted rows (of the rows
+    kept) that is moved back rather than rebuilding the band.}
 }
 \value{
   A list with the checked settings, named as the arguments.

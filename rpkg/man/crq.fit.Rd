@@ -118,7 +118,19 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
   \item{nfix}{the number of active rows of \code{x}, \code{eq} and
     \code{ineq} (leaving out the first \code{control$nskip} inequality
     rows).}
-  \item{iterations}{iterations of the last inner loop and in total.}
+  \item{iterations}{iterations of the last inner loop and in total (with
+    a reduced solve: of its last solve, and of all its solves).}
+  \item{reduction}{\code{NULL} when the full problem was solved directly,
+    else the record of the reduction (see \code{reduce} in
+    \code{\link{crq.control}}): \code{method}, \code{pilot} (rows of the
+    pilot subsample), \code{rounds} (reduced solves), \code{size} (rows of
+    \code{x} kept plus glob rows, per round), \code{moved} (rows found on
+    the wrong side, per round), \code{iterations} (per solve, the pilot
+    first) and \code{fallback}: \code{"none"} when the reduced optimum
+    passed the check, else why the full problem was solved
+    (\code{"pilot"} or \code{"status"}: a solve did not end with status 1;
+    \code{"rounds"}: the rounds ran out).  The coefficients, objective,
+    status and active rows are those of the full problem.}
   \item{tau, lambda, path.type}{the arguments.}
   \item{path}{with \code{path = "none"} \code{NULL}, else a data frame with
     one row per point of the path: \code{tau}, \code{lambda}, \code{status}
