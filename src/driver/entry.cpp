@@ -10,6 +10,7 @@
 
 #include "arrays.h"
 #include "model/rows.h"
+#include "model/runs.h"
 #include "model/status.h"
 #include "model/store.h"
 #include "model/workspace.h"
@@ -85,6 +86,8 @@ struct Solve {
   int nzero = 0, idrop = 0;
   int taufix = 0, lamfix = 0;
   zarn::Layout layout{};
+  // The runs of the rows, in force while the call solves (runs.h).
+  zarn::RunTableScope *runs = nullptr;
 
   zarn::Store store() const { return zarn::Store(path, *nvars, *nptmx); }
   zarn::Workspace blocks() const { return zarn::Workspace(wk, layout); }
@@ -141,6 +144,12 @@ struct Solve {
   // Returns false when the set-up rejected the problem.
   bool solve_point() {
     const int nobj = rows.nobj();
+    // The set-up multiplies the penalty rows by lam: a lam that is not
+    // finite turns their zeros into NaNs, for good (a NaN stays a NaN when
+    // divided again), so the runs no longer hold them.
+    if (runs != nullptr && !std::isfinite(wlam) &&
+        rows.first_penalty_column() <= rows.last_penalty_column())
+      runs->withdraw();
     bool accepted = true;
     do {
       layout = zarn::Layout{};
@@ -185,6 +194,21 @@ struct Solve {
     return true;
   }
 
+  // One point, or the path point by point.
+  void solve_all() {
+    if (!path_mode()) {
+      solve_point();
+      return;
+    }
+    for (;;) {
+      if (!solve_point()) {
+        reject_point();
+        break;
+      }
+      if (!path_step()) break;
+    }
+  }
+
   void run() {
     *npt = 1;
     zarn::set(ifl, Status::running);
@@ -203,16 +227,18 @@ struct Solve {
         !path_start_valid(taufix, lamfix, *tau0, *lam0, *nptmx)) {
       zarn::set(ifl, Status::bad_input);
       store().put(Entry::status, *npt, static_cast<double>(*ifl));
-    } else if (!path_mode()) {
-      solve_point();
     } else {
-      for (;;) {
-        if (!solve_point()) {
-          reject_point();
-          break;
-        }
-        if (!path_step()) break;
-      }
+      // The runs are taken once, before the first set-up, for sizes it will
+      // accept; the set-up refuses the others before any row is read.
+      const bool sized = rows.sizes_valid(*nvars, *lde) &&
+                         zarn::layout_fits(*nvars, rows.m());
+      const zarn::RunTable table =
+          sized ? zarn::build_run_table(e, *lde, *nvars, rows.m())
+                : zarn::RunTable{};
+      zarn::RunTableScope in_force(sized ? &table : nullptr);
+      runs = &in_force;
+      solve_all();
+      runs = nullptr;
     }
     *nfix = zarn::count_fixing(rows, *nact, ix);
   }

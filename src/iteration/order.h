@@ -5,6 +5,7 @@
 #define ZARN_ITERATION_ORDER_H
 
 #include "arrays.h"
+#include "model/runs.h"
 #include "zarn99.h"
 
 namespace zarn::iteration {
@@ -17,20 +18,23 @@ inline const double *row(const double *e, int lde, int i) {
 // The loops over all rows visit them in the order of ix, which the solver
 // keeps permuting, so the hardware cannot foresee the next column of e and
 // every row would wait for memory once e outgrows the cache.  This asks for
-// every cache line of the column of the row `ahead` positions further on.
-// A hint only: it reads and writes nothing, so no result changes.  Always
-// inlined: as a call, the compiler sees a function without effects and
-// drops it.
+// the cache lines of the run (runs.h) of the row `ahead` positions further
+// on: the entries outside it are never read.  A hint only: it reads and
+// writes nothing, so no result changes.  Always inlined: as a call, the
+// compiler sees a function without effects and drops it.
 [[gnu::always_inline]] inline void prefetch_row(const double *e, int lde,
                                                 const int *ix, int p, int last,
-                                                int nvars) {
+                                                const RowRuns &runs) {
   const int ahead = 4;
   const int doubles_per_line = 8;
-  if (p + ahead > last || nvars <= 0) return;
-  const double *next = row(e, lde, at(ix, p + ahead));
-  for (int j = 0; j < nvars; j += doubles_per_line)
-    __builtin_prefetch(next + j);
-  __builtin_prefetch(next + (nvars - 1));
+  if (p + ahead > last) return;
+  const int i = at(ix, p + ahead);
+  const Run r = runs.of(i);
+  if (r.first > r.last) return;
+  const double *next = row(e, lde, i);
+  for (int j = r.first; j <= r.last; j += doubles_per_line)
+    __builtin_prefetch(&at(next, j));
+  __builtin_prefetch(&at(next, r.last));
 }
 
 // Exchange two 1-based entries of the row order.

@@ -14,10 +14,10 @@
 
 using zarn::at;
 using zarn::Kind;
+using zarn::RowRuns;
 using zarn::Rows;
 using zarn::sgn;
 using zarn::Status;
-using zarn::iteration::prefetch_row;
 using zarn::iteration::row;
 using zarn::iteration::swap_rows;
 
@@ -60,19 +60,22 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   const Rows rows(*nrq, *nl1, *neqc, *niqc);
   const int m = rows.m();
 
-  for (int p = 1; p <= na; ++p) {
-    const int i = at(ix, p);
-    at(rate, i) = zarn::blas::dot(n, row(e, *lde, i), dir);
-  }
+  // The rate of every row, in storage order: each is a function of its row
+  // and dir alone, so the order of ix need not be followed, and e streams
+  // through the cache.  Each row is summed over its run; with dir not
+  // finite, over all of it.
+  const RowRuns runs = RowRuns(e, *lde, n, m).where(zarn::all_finite(n, dir));
+  for (int i = 1; i <= m; ++i)
+    at(rate, i) = zarn::run_dot(row(e, *lde, i), dir, runs.of(i));
 
   // g2 becomes the slope at alpha = 0+: the zero-set rows and the released
   // row take the side that dir moves them to.
   const auto add_side = [&](int i) {
-    const double *ei = row(e, *lde, i);
-    const double sigma = sgn(zarn::blas::dot(n, ei, dir));
+    const double sigma = sgn(at(rate, i));
     const Kind kind = rows.kind(i);
     if (!Rows::enters(kind, sigma)) return;
-    zarn::blas::axpy(n, Rows::weight(kind, sigma, *par, *tau), ei, g2);
+    const double w = Rows::weight(kind, sigma, *par, *tau);
+    zarn::run_axpy(w, row(e, *lde, i), g2, runs.where(std::isfinite(w)).of(i));
   };
   for (int p = na + 1; p <= *nzero; ++p) add_side(at(ix, p));
   if (*idrop != 0) add_side(at(ix, *idrop));
@@ -87,11 +90,9 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   // key k belonging to position nact+k.
   int nbrk = 0;
   for (int p = na + 1; p <= m; ++p) {
-    prefetch_row(e, *lde, ix, p, m, n);
     const int i = at(ix, p);
     const double rho = at(res, i);
-    const double v = zarn::blas::dot(n, row(e, *lde, i), dir);
-    at(rate, i) = v;
+    const double v = at(rate, i);
     const bool candidate = sgn(rho) != sgn(v) || rho == 0.0;
     if (!candidate) continue;
     if (std::fabs(v) >= 1.0 || std::fabs(rho) < *big * std::fabs(v)) {

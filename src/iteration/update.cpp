@@ -18,7 +18,9 @@
 
 using zarn::at;
 using zarn::Kind;
+using zarn::Run;
 using zarn::row_scale;
+using zarn::RowRuns;
 using zarn::Rows;
 using zarn::sgn;
 using zarn::Status;
@@ -76,14 +78,18 @@ void dresid_(int *nzero, const int *nact, const int *m, const int *nvars,
              const double *e, const int *lde, const double *x, const double *f,
              double *res, int *ix, const double *tol) {
   for (int p = 1; p <= *nzero; ++p) at(res, at(ix, p)) = 0.0;
+  // Each row is summed over its run; with x not finite, over all of it.
+  const RowRuns runs =
+      RowRuns(e, *lde, *nvars, *m).where(zarn::all_finite(*nvars, x));
   // Rows met within tol * scale join the zero set; the row swapped into
   // position p comes from the zero set's end and has been examined already.
   for (int p = *nzero + 1; p <= *m; ++p) {
-    prefetch_row(e, *lde, ix, p, *m, *nvars);
+    prefetch_row(e, *lde, ix, p, *m, runs);
     const int i = at(ix, p);
     const double *ei = row(e, *lde, i);
-    const double rho = zarn::residual(*nvars, ei, x, at(f, i));
-    if (std::fabs(rho) > *tol * row_scale(*nvars, ei, x, at(f, i))) {
+    const Run r = runs.of(i);
+    const double rho = zarn::residual(ei, x, at(f, i), r);
+    if (std::fabs(rho) > *tol * row_scale(ei, x, at(f, i), r)) {
       at(res, i) = rho;
     } else {
       swap_rows(ix, p, *nzero + 1);
@@ -134,8 +140,9 @@ void drql1obj_(const int *nzero, const int *nact, const int *nrq,
   *pen = 0.0;
   zarn::blas::zero(*nvars, g1);
   zarn::blas::zero(*nvars, g2);
+  const RowRuns runs(e, *lde, *nvars, *m);
   for (int p = *nact + 1; p <= *m; ++p) {
-    prefetch_row(e, *lde, ix, p, *m, *nvars);
+    prefetch_row(e, *lde, ix, p, *m, runs);
     const int i = at(ix, p);
     const double rho = at(res, i);
     double sigma = sgn(rho);
@@ -167,9 +174,11 @@ void drql1obj_(const int *nzero, const int *nact, const int *nrq,
       }
     }
     const double weight = Rows::weight(kind, sigma, *par, *tau);
+    // Over the row's run when the weight is finite (runs.h).
     const double *ei = row(e, *lde, i);
-    zarn::blas::axpy(*nvars, weight, ei, g1);
-    if (!zero_set) zarn::blas::axpy(*nvars, weight, ei, g2);
+    const Run r = runs.where(std::isfinite(weight)).of(i);
+    zarn::run_axpy(weight, ei, g1, r);
+    if (!zero_set) zarn::run_axpy(weight, ei, g2, r);
   }
 }
 

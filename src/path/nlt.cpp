@@ -16,6 +16,7 @@
 #include "arrays.h"
 #include "blas.h"
 #include "model/rows.h"
+#include "model/runs.h"
 #include "model/status.h"
 #include "model/store.h"
 #include "zarn99.h"
@@ -41,6 +42,7 @@ struct Point {
   const int *ix;
   int nactive;  // nact held inside 0..m, so that ix is never read past m
   double tauold, lamold, tol, big;
+  zarn::RowRuns runs;  // the run of each row (runs.h)
 
   int m() const { return rows.m(); }
   // A row number that a corrupt ix might hold outside 1..m is passed over.
@@ -51,7 +53,11 @@ struct Point {
   // the sqrt(nvars) that a sum of nvars rounded terms may carry.
   double threshold(int i) const {
     return std::sqrt(static_cast<double>(n)) * tol *
-           zarn::row_scale(n, row(i), x, at(f, i));
+           zarn::row_scale(row(i), x, at(f, i), runs.of(i));
+  }
+  // g := g + w e(.,i), over the row's run when w is finite.
+  void add_row(int i, double w, double *g) const {
+    zarn::run_axpy(w, row(i), g, runs.where(std::isfinite(w)).of(i));
   }
 };
 
@@ -64,7 +70,6 @@ void gradient_parts(const Point &pt, double *gcon, double *gslo) {
   for (int p = pt.nactive + 1; p <= pt.m(); ++p) {
     const int i = at(pt.ix, p);
     if (!pt.in_range(i)) continue;
-    const double *ei = pt.row(i);
     const double ri = at(pt.res, i);
     double s = sgn(ri);
     if (std::fabs(ri) < pt.threshold(i)) s = 0.0;
@@ -73,13 +78,13 @@ void gradient_parts(const Point &pt, double *gcon, double *gslo) {
     if (pt.lam_moves && kind == Kind::penalty) {
       // The penalty rows carry lam: with the column scaled by lamold, s
       // times the unscaled row is the part proportional to lam.
-      zarn::blas::axpy(pt.n, s / pt.lamold, ei, gslo);
+      pt.add_row(i, s / pt.lamold, gslo);
     } else if (!pt.lam_moves && kind == Kind::fidelity) {
       // The fidelity slope (1 + s) - 2 tau, affine in tau.
-      zarn::blas::axpy(pt.n, 1.0 + s, ei, gcon);
-      zarn::blas::axpy(pt.n, -2.0, ei, gslo);
+      pt.add_row(i, 1.0 + s, gcon);
+      pt.add_row(i, -2.0, gslo);
     } else {
-      zarn::blas::axpy(pt.n, Rows::slope(kind, s, pt.tauold), ei, gcon);
+      pt.add_row(i, Rows::slope(kind, s, pt.tauold), gcon);
     }
   }
 }
@@ -245,7 +250,8 @@ void drql1nlt_(int *npt, const double * /*tau0*/, const double *tauhi,
   const int m = rows.m();
   const Point pt{rows, *nvars, *lamfix == 0, e, *lde, f, x, res, ix,
                  *nact < 0 ? 0 : (*nact > m ? m : *nact),
-                 *tau, *lam, *tol, *big};
+                 *tau, *lam, *tol, *big,
+                 zarn::RowRuns(e, *lde, *nvars, m)};
 
   // The working parameter starts the running best of the search: lamlo
   // (the search looks for the largest lam above it) or 1 + tol (the

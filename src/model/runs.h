@@ -1,0 +1,120 @@
+// The run of a row: the columns first..last of its nonzeros.  The rows of a
+// B-spline fit are sparse and contiguous (d + 1 nonzeros for a fidelity row
+// of degree d, d + 2 for a jump row), so a pass that touches only the run of
+// each row reads a few cache lines of it instead of all nvars entries.
+//
+// Why the results do not move.  Every sum over a row here is one running sum
+// from +0 over the columns in increasing order, as the reference BLAS ddot_
+// forms it (its unrolling by five keeps that order).  Such a sum is never -0
+// (+0 + -0 = +0, and a + (-a) = +0 in round-to-nearest), and adding a
+// product 0 * y = +-0 to a sum that is not -0 leaves it unchanged as long as
+// y is finite.  So a dot product over the run is the full one, bit for bit,
+// when the other vector is finite outside the run; the same holds for an
+// update y := y + a e of a vector y built by such sums from +0, when a is
+// finite.  When the other operand is not finite (x or dir holding an
+// infinity or a NaN, a weight that is not finite), 0 * y is a NaN that the
+// full pass would spread: those passes then take the whole row.
+//
+// The table of runs is built by the solver entry for one call, in scratch
+// the host hands out (S_alloc) and reclaims after the call, and put in force
+// for that call only; the exported steps find it through the row matrix they
+// are given.  Called on their own, or with another matrix, they see no table
+// and take every row whole.  Nothing in the table carries meaning from one
+// call to the next.
+#ifndef ZARN_MODEL_RUNS_H
+#define ZARN_MODEL_RUNS_H
+
+#include <cmath>
+
+#include "arrays.h"
+
+namespace zarn {
+
+// Columns first..last (1-based) of a row; empty when first > last.
+struct Run {
+  int first;
+  int last;
+};
+
+inline Run whole(int nvars) { return Run{1, nvars}; }
+
+// sum_j a(j) b(j) over the run: one running sum from +0, columns in order.
+inline double run_dot(const double *a, const double *b, Run r) {
+  double s = 0.0;
+  for (int j = r.first; j <= r.last; ++j) s += at(a, j) * at(b, j);
+  return s;
+}
+
+// y := y + w a over the run, entry by entry; nothing at all when w is zero
+// (as daxpy_ does, so that 0 * inf never reaches y).
+inline void run_axpy(double w, const double *a, double *y, Run r) {
+  if (w == 0.0) return;
+  for (int j = r.first; j <= r.last; ++j) at(y, j) += w * at(a, j);
+}
+
+// Whether all n entries of v are finite.
+inline bool all_finite(int n, const double *v) {
+  for (int j = 1; j <= n; ++j)
+    if (!std::isfinite(at(v, j))) return false;
+  return true;
+}
+
+// The runs of the rows 1..m of the row matrix e (leading dimension lde,
+// nvars used entries per row).  The entries are in host scratch.
+struct RunTable {
+  const double *e = nullptr;
+  int lde = 0, nvars = 0, m = 0;
+  const Run *runs = nullptr;
+};
+
+// Builds the table of e in scratch from the host; a row of zeros gets an
+// empty run.  A NaN counts as nonzero.  Call with sizes the set-up accepts.
+RunTable build_run_table(const double *e, int lde, int nvars, int m);
+
+// The table in force for the current call, or nullptr.
+const RunTable *run_table_in_force();
+
+// Puts a table in force while it lives (nullptr: none), and restores the
+// one before when it ends.
+class RunTableScope {
+ public:
+  explicit RunTableScope(const RunTable *t);
+  ~RunTableScope();
+  RunTableScope(const RunTableScope &) = delete;
+  RunTableScope &operator=(const RunTableScope &) = delete;
+  // Withdraws the table for the rest of the scope (its rows changed).
+  void withdraw();
+
+ private:
+  const RunTable *before_;
+};
+
+// What a pass over the rows of e uses: the run of each row when the table in
+// force belongs to e (the same matrix, leading dimension, nvars and at least
+// m rows), else the whole row.
+class RowRuns {
+ public:
+  RowRuns(const double *e, int lde, int nvars, int m) : nvars_(nvars) {
+    const RunTable *t = run_table_in_force();
+    if (t != nullptr && t->e == e && t->lde == lde && t->nvars == nvars &&
+        m <= t->m)
+      runs_ = t->runs;
+  }
+  // The same, taking every row whole unless `finite` (the other operand of
+  // the pass, or its weight, is finite).
+  RowRuns where(bool finite) const {
+    RowRuns r = *this;
+    if (!finite) r.runs_ = nullptr;
+    return r;
+  }
+  bool sparse() const { return runs_ != nullptr; }
+  Run of(int i) const { return runs_ != nullptr ? at(runs_, i) : whole(nvars_); }
+
+ private:
+  int nvars_;
+  const Run *runs_ = nullptr;
+};
+
+}  // namespace zarn
+
+#endif
