@@ -65,8 +65,10 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   // through the cache.  Each row is summed over its run; with dir not
   // finite, over all of it.
   const RowRuns runs = RowRuns(e, *lde, n, m).where(zarn::all_finite(n, dir));
-  for (int i = 1; i <= m; ++i)
+  for (int i = 1; i <= m; ++i) {
+    zarn::iteration::prefetch_next(e, *lde, i, m, runs);
     at(rate, i) = zarn::run_dot(row(e, *lde, i), dir, runs.of(i));
+  }
 
   // g2 becomes the slope at alpha = 0+: the zero-set rows and the released
   // row take the side that dir moves them to.

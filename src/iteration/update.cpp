@@ -24,6 +24,7 @@ using zarn::RowRuns;
 using zarn::Rows;
 using zarn::sgn;
 using zarn::Status;
+using zarn::iteration::prefetch_next;
 using zarn::iteration::prefetch_row;
 using zarn::iteration::row;
 using zarn::iteration::swap_rows;
@@ -77,19 +78,43 @@ void ddelcol1_(int *nzero, int *idrop, int *nact, const int *nvars, double *z,
 void dresid_(int *nzero, const int *nact, const int *m, const int *nvars,
              const double *e, const int *lde, const double *x, const double *f,
              double *res, int *ix, const double *tol) {
-  for (int p = 1; p <= *nzero; ++p) at(res, at(ix, p)) = 0.0;
   // Each row is summed over its run; with x not finite, over all of it.
   const RowRuns runs =
       RowRuns(e, *lde, *nvars, *m).where(zarn::all_finite(*nvars, x));
+  // Row i is met when |rho| <= tol * scale(i).
+  const auto met = [&](int i, double &rho) {
+    const double *ei = row(e, *lde, i);
+    const Run r = runs.of(i);
+    rho = zarn::residual(ei, x, at(f, i), r);
+    return !(std::fabs(rho) > *tol * row_scale(ei, x, at(f, i), r));
+  };
+  // Within a solve, where ix is a permutation, the residuals and the test
+  // are made in storage order (each depends on its row alone, and e
+  // streams), and a met row is marked by res = -0, which no computed
+  // residual is (a sum from +0 is never -0, nor is its difference with
+  // f(i)).  The pass in the order of ix below then only reads the marks.
+  const bool stored = runs.in_solve();
+  if (stored) {
+    for (int i = 1; i <= *m; ++i) {
+      prefetch_next(e, *lde, i, *m, runs);
+      double rho = 0.0;
+      at(res, i) = met(i, rho) ? -0.0 : rho;
+    }
+  }
+  for (int p = 1; p <= *nzero; ++p) at(res, at(ix, p)) = 0.0;
   // Rows met within tol * scale join the zero set; the row swapped into
   // position p comes from the zero set's end and has been examined already.
   for (int p = *nzero + 1; p <= *m; ++p) {
-    prefetch_row(e, *lde, ix, p, *m, runs);
     const int i = at(ix, p);
-    const double *ei = row(e, *lde, i);
-    const Run r = runs.of(i);
-    const double rho = zarn::residual(ei, x, at(f, i), r);
-    if (std::fabs(rho) > *tol * row_scale(ei, x, at(f, i), r)) {
+    double rho = at(res, i);
+    bool zero = false;
+    if (stored) {
+      zero = rho == 0.0 && std::signbit(rho);
+    } else {
+      prefetch_row(e, *lde, ix, p, *m, runs, res);
+      zero = met(i, rho);
+    }
+    if (!zero) {
       at(res, i) = rho;
     } else {
       swap_rows(ix, p, *nzero + 1);
@@ -142,7 +167,7 @@ void drql1obj_(const int *nzero, const int *nact, const int *nrq,
   zarn::blas::zero(*nvars, g2);
   const RowRuns runs(e, *lde, *nvars, *m);
   for (int p = *nact + 1; p <= *m; ++p) {
-    prefetch_row(e, *lde, ix, p, *m, runs);
+    prefetch_row(e, *lde, ix, p, *m, runs, res);
     const int i = at(ix, p);
     const double rho = at(res, i);
     double sigma = sgn(rho);

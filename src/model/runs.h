@@ -99,6 +99,7 @@ class RowRuns {
     if (t != nullptr && t->e == e && t->lde == lde && t->nvars == nvars &&
         m <= t->m)
       runs_ = t->runs;
+    in_solve_ = runs_ != nullptr;
   }
   // The same, taking every row whole unless `finite` (the other operand of
   // the pass, or its weight, is finite).
@@ -108,11 +109,20 @@ class RowRuns {
     return r;
   }
   bool sparse() const { return runs_ != nullptr; }
+  // Whether a solver call of this e is in progress, where ix is a
+  // permutation of the rows by construction (the fresh start sets it, every
+  // later change is an exchange).
+  bool in_solve() const { return in_solve_; }
   Run of(int i) const { return runs_ != nullptr ? at(runs_, i) : whole(nvars_); }
+  // A hint to fetch the table entry of row i.
+  [[gnu::always_inline]] void prefetch_entry(int i) const {
+    if (runs_ != nullptr) __builtin_prefetch(runs_ + (i - 1));
+  }
 
  private:
   int nvars_;
   const Run *runs_ = nullptr;
+  bool in_solve_ = false;
 };
 
 }  // namespace zarn
