@@ -43,6 +43,7 @@ struct Point {
   int nactive;  // nact held inside 0..m, so that ix is never read past m
   double tauold, lamold, tol, big;
   zarn::RowRuns runs;  // the run of each row (runs.h)
+  double widened_tol;  // sqrt(nvars) tol, the first product of threshold()
 
   int m() const { return rows.m(); }
   // A row number that a corrupt ix might hold outside 1..m is passed over.
@@ -52,8 +53,7 @@ struct Point {
   // the path, counts as zero: the zero test of the iteration, widened by
   // the sqrt(nvars) that a sum of nvars rounded terms may carry.
   double threshold(int i) const {
-    return std::sqrt(static_cast<double>(n)) * tol *
-           zarn::row_scale(row(i), x, at(f, i), runs.of(i));
+    return widened_tol * zarn::row_scale(row(i), x, at(f, i), runs.of(i));
   }
   // g := g + w e(.,i), over the row's run when w is finite.
   void add_row(int i, double w, double *g) const {
@@ -251,7 +251,8 @@ void drql1nlt_(int *npt, const double * /*tau0*/, const double *tauhi,
   const Point pt{rows, *nvars, *lamfix == 0, e, *lde, f, x, res, ix,
                  *nact < 0 ? 0 : (*nact > m ? m : *nact),
                  *tau, *lam, *tol, *big,
-                 zarn::RowRuns(e, *lde, *nvars, m)};
+                 zarn::RowRuns(e, *lde, *nvars, m),
+                 std::sqrt(static_cast<double>(*nvars)) * *tol};
 
   // The working parameter starts the running best of the search: lamlo
   // (the search looks for the largest lam above it) or 1 + tol (the
