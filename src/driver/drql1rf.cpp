@@ -23,7 +23,7 @@ extern "C" void drql1rf_(const int *icomp, const int *nrq, const int *nl1,
                                  .where(zarn::all_finite(*nvars, x));
   for (int i = 1; i <= *nrow; ++i) {
     const double r =
-        zarn::residual(zarn::column(e, *lde, i), x, at(f, i), runs.of(i));
+        zarn::residual(runs.row(i), x, at(f, i), runs.of(i));
     at(res, i) = r;
     if (!rows.objective(i)) continue;
     // |r| is w*r with w the sign of r; -0 takes w = -1 and still adds 0.

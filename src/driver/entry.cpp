@@ -233,7 +233,9 @@ struct Solve {
       const bool sized = rows.sizes_valid(*nvars, *lde) &&
                          zarn::layout_fits(*nvars, rows.m());
       const zarn::RunTable table =
-          sized ? zarn::build_run_table(e, *lde, *nvars, rows.m())
+          sized ? zarn::build_run_table(e, *lde, *nvars, rows.m(),
+                                         rows.first_penalty_column(),
+                                         rows.last_penalty_column())
                 : zarn::RunTable{};
       zarn::RunTableScope in_force(sized ? &table : nullptr);
       runs = &in_force;

@@ -26,10 +26,10 @@ using zarn::Status;
 // to a sum that is never -0); returns false at the first column whose norm
 // is not positive (a row that cannot be told apart from zero).  A norm that
 // is not a number compares false both ways and is passed over.
-bool measure_columns(const double *e, int lde, const zarn::RowRuns &runs,
+bool measure_columns(const zarn::RowRuns &runs,
                      long long first, long long last, double &mag) {
   for (long long j = first; j <= last; ++j) {
-    const double *col = column(e, lde, static_cast<int>(j));
+    const double *col = runs.row(static_cast<int>(j));
     const zarn::Run r = runs.of(static_cast<int>(j));
     double s = 0.0;
     for (int i = r.first; i <= r.last; ++i) s += std::fabs(at(col, i));
@@ -75,8 +75,8 @@ void drql1sup_(const int *nrq, const int *nl1, const int *neqc,
   *amag = 0.0;
   *cgmag = 0.0;
   const zarn::RowRuns runs(e, *lde, n, rows.m());
-  if (!measure_columns(e, *lde, runs, 1, rows.nobj(), *amag) ||
-      !measure_columns(e, *lde, runs, rows.nobj() + 1LL, rows.m(), *cgmag)) {
+  if (!measure_columns(runs, 1, rows.nobj(), *amag) ||
+      !measure_columns(runs, rows.nobj() + 1LL, rows.m(), *cgmag)) {
     zarn::set(ifl, Status::bad_input);
     return;
   }
@@ -106,7 +106,7 @@ void dnewpen_(int *nzero, int *idrop, int *nact, const int *nrqnl1,
   const zarn::RowRuns runs = zarn::RowRuns(e, *lde, *nvars, rows.m())
                                  .where(zarn::all_finite(*nvars, x));
   for (int i = 1; i <= rows.m(); ++i) {
-    at(res, i) = zarn::residual(column(e, *lde, i), x, at(f, i), runs.of(i));
+    at(res, i) = zarn::residual(runs.row(i), x, at(f, i), runs.of(i));
     at(rate, i) = 0.0;
     at(ix, i) = i;
   }

@@ -19,12 +19,11 @@ inline const double *row(const double *e, int lde, int i) {
 // never read.  The prefetches below are hints only: they read and write
 // nothing, so no result changes.  Always inlined: as a call, the compiler
 // sees a function without effects and drops it.
-[[gnu::always_inline]] inline void prefetch_run(const double *e, int lde,
-                                                int i, const RowRuns &runs) {
+[[gnu::always_inline]] inline void prefetch_run(int i, const RowRuns &runs) {
   const int doubles_per_line = 8;
   const Run r = runs.of(i);
   if (r.first > r.last) return;
-  const double *ei = row(e, lde, i);
+  const double *ei = runs.row(i);
   for (int j = r.first; j <= r.last; j += doubles_per_line)
     __builtin_prefetch(&at(ei, j));
   __builtin_prefetch(&at(ei, r.last));
@@ -37,8 +36,7 @@ inline const double *row(const double *e, int lde, int i) {
 // of the row twice as far, which the prefetch of that row will read.  A row
 // of a few nonzeros costs a few nanoseconds, so the look-ahead has to span
 // a memory latency of many rows.
-[[gnu::always_inline]] inline void prefetch_row(const double *e, int lde,
-                                                const int *ix, int p, int last,
+[[gnu::always_inline]] inline void prefetch_row(const int *ix, int p, int last,
                                                 const RowRuns &runs,
                                                 const double *v) {
   const int ahead = 16;
@@ -46,16 +44,15 @@ inline const double *row(const double *e, int lde, int i) {
   if (p + ahead > last) return;
   const int i = at(ix, p + ahead);
   __builtin_prefetch(&at(v, i));
-  prefetch_run(e, lde, i, runs);
+  prefetch_run(i, runs);
 }
 
-// In storage order the rows follow each other at the stride lde; this asks
-// for the run of the row `ahead` rows on.
-[[gnu::always_inline]] inline void prefetch_next(const double *e, int lde,
-                                                 int i, int last,
+// In storage order the rows follow each other at the stride lde (or run
+// after run, packed); this asks for the run of the row `ahead` rows on.
+[[gnu::always_inline]] inline void prefetch_next(int i, int last,
                                                  const RowRuns &runs) {
   const int ahead = 8;
-  if (i + ahead <= last) prefetch_run(e, lde, i + ahead, runs);
+  if (i + ahead <= last) prefetch_run(i + ahead, runs);
 }
 
 // Exchange two 1-based entries of the row order.

@@ -66,8 +66,8 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   // finite, over all of it.
   const RowRuns runs = RowRuns(e, *lde, n, m).where(zarn::all_finite(n, dir));
   for (int i = 1; i <= m; ++i) {
-    zarn::iteration::prefetch_next(e, *lde, i, m, runs);
-    at(rate, i) = zarn::run_dot(row(e, *lde, i), dir, runs.of(i));
+    zarn::iteration::prefetch_next(i, m, runs);
+    at(rate, i) = zarn::run_dot(runs.row(i), dir, runs.of(i));
   }
 
   // g2 becomes the slope at alpha = 0+: the zero-set rows and the released
@@ -77,7 +77,8 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
     const Kind kind = rows.kind(i);
     if (!Rows::enters(kind, sigma)) return;
     const double w = Rows::weight(kind, sigma, *par, *tau);
-    zarn::run_axpy(w, row(e, *lde, i), g2, runs.where(std::isfinite(w)).of(i));
+    const RowRuns use = runs.where(std::isfinite(w));
+    zarn::run_axpy(w, use.row(i), g2, use.of(i));
   };
   for (int p = na + 1; p <= *nzero; ++p) add_side(at(ix, p));
   if (*idrop != 0) add_side(at(ix, *idrop));

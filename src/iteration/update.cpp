@@ -83,7 +83,7 @@ void dresid_(int *nzero, const int *nact, const int *m, const int *nvars,
       RowRuns(e, *lde, *nvars, *m).where(zarn::all_finite(*nvars, x));
   // Row i is met when |rho| <= tol * scale(i).
   const auto met = [&](int i, double &rho) {
-    const double *ei = row(e, *lde, i);
+    const double *ei = runs.row(i);
     const Run r = runs.of(i);
     rho = zarn::residual(ei, x, at(f, i), r);
     return !(std::fabs(rho) > *tol * row_scale(ei, x, at(f, i), r));
@@ -96,7 +96,7 @@ void dresid_(int *nzero, const int *nact, const int *m, const int *nvars,
   const bool stored = runs.in_solve();
   if (stored) {
     for (int i = 1; i <= *m; ++i) {
-      prefetch_next(e, *lde, i, *m, runs);
+      prefetch_next(i, *m, runs);
       double rho = 0.0;
       at(res, i) = met(i, rho) ? -0.0 : rho;
     }
@@ -111,7 +111,7 @@ void dresid_(int *nzero, const int *nact, const int *m, const int *nvars,
     if (stored) {
       zero = rho == 0.0 && std::signbit(rho);
     } else {
-      prefetch_row(e, *lde, ix, p, *m, runs, res);
+      prefetch_row(ix, p, *m, runs, res);
       zero = met(i, rho);
     }
     if (!zero) {
@@ -167,7 +167,7 @@ void drql1obj_(const int *nzero, const int *nact, const int *nrq,
   zarn::blas::zero(*nvars, g2);
   const RowRuns runs(e, *lde, *nvars, *m);
   for (int p = *nact + 1; p <= *m; ++p) {
-    prefetch_row(e, *lde, ix, p, *m, runs, res);
+    prefetch_row(ix, p, *m, runs, res);
     const int i = at(ix, p);
     const double rho = at(res, i);
     double sigma = sgn(rho);
@@ -200,8 +200,9 @@ void drql1obj_(const int *nzero, const int *nact, const int *nrq,
     }
     const double weight = Rows::weight(kind, sigma, *par, *tau);
     // Over the row's run when the weight is finite (runs.h).
-    const double *ei = row(e, *lde, i);
-    const Run r = runs.where(std::isfinite(weight)).of(i);
+    const RowRuns use = runs.where(std::isfinite(weight));
+    const double *ei = use.row(i);
+    const Run r = use.of(i);
     zarn::run_axpy(weight, ei, g1, r);
     if (!zero_set) zarn::run_axpy(weight, ei, g2, r);
   }

@@ -13,22 +13,47 @@ const RunTable *in_force = nullptr;
 
 }  // namespace
 
-RunTable build_run_table(const double *e, int lde, int nvars, int m) {
-  Run *runs = reinterpret_cast<Run *>(S_alloc(m > 0 ? m : 0, sizeof(Run)));
+RunTable build_run_table(const double *e, int lde, int nvars, int m,
+                         int first_changing, int last_changing) {
+  RowEntry *rows =
+      reinterpret_cast<RowEntry *>(S_alloc(m > 0 ? m : 0, sizeof(RowEntry)));
+  const auto copied = [&](int i) {
+    return i < first_changing || i > last_changing;
+  };
+  long long packed_length = 0;
   for (int i = 1; i <= m; ++i) {
     const double *ei = column(e, lde, i);
     int first = 1;
     while (first <= nvars && at(ei, first) == 0.0) ++first;
     int last = nvars;
     while (last >= first && at(ei, last) == 0.0) --last;
-    at(runs, i) = first <= last ? Run{first, last} : Run{1, 0};
+    const Run r = first <= last ? Run{first, last} : Run{1, 0};
+    at(rows, i) = RowEntry{ei, r};
+    if (copied(i)) packed_length += r.last - r.first + 1;
+  }
+  // Pack when the runs take at most half of e.  The block starts with nvars
+  // unused entries, so that the column pointer of every row (its run's
+  // first entry less first - 1 places) stays inside the block.
+  if (2 * packed_length <= static_cast<long long>(m) * nvars) {
+    double *block = reinterpret_cast<double *>(
+        S_alloc(static_cast<long>(nvars + packed_length), sizeof(double)));
+    double *next = block + nvars;
+    for (int i = 1; i <= m; ++i) {
+      if (!copied(i)) continue;
+      RowEntry &row = at(rows, i);
+      const Run r = row.run;
+      double *col = next - (r.first - 1);
+      for (int j = r.first; j <= r.last; ++j) at(col, j) = at(row.col, j);
+      row.col = col;
+      next += r.last - r.first + 1;
+    }
   }
   RunTable t;
   t.e = e;
   t.lde = lde;
   t.nvars = nvars;
   t.m = m;
-  t.runs = runs;
+  t.rows = rows;
   return t;
 }
 

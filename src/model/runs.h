@@ -59,17 +59,34 @@ inline bool all_finite(int n, const double *v) {
   return true;
 }
 
+// What a pass reads of row i: its run, and a column pointer col with
+// at(col, j) the entry of column j for every j of the run.  col points into
+// e, or into the packed copy of the runs (below).
+struct RowEntry {
+  const double *col;
+  Run run;
+};
+
 // The runs of the rows 1..m of the row matrix e (leading dimension lde,
-// nvars used entries per row).  The entries are in host scratch.
+// nvars used entries per row), in host scratch.  When the runs are short
+// (together at most half of e), the entries of every row that keeps its
+// values through the solve are copied, run after run, into one packed
+// block: a pass in the order of ix then reads a few contiguous bytes per
+// row from a block that fits the cache, not a line of a matrix that does
+// not.  The penalty rows, which the set-up scales in place, are always read
+// from e.  The copy holds the same doubles, so nothing computed from it
+// differs.
 struct RunTable {
   const double *e = nullptr;
   int lde = 0, nvars = 0, m = 0;
-  const Run *runs = nullptr;
+  const RowEntry *rows = nullptr;
 };
 
 // Builds the table of e in scratch from the host; a row of zeros gets an
-// empty run.  A NaN counts as nonzero.  Call with sizes the set-up accepts.
-RunTable build_run_table(const double *e, int lde, int nvars, int m);
+// empty run, a NaN counts as nonzero.  Rows first_changing..last_changing
+// (the penalty rows) are not copied.  Call with sizes the set-up accepts.
+RunTable build_run_table(const double *e, int lde, int nvars, int m,
+                         int first_changing, int last_changing);
 
 // The table in force for the current call, or nullptr.
 const RunTable *run_table_in_force();
@@ -91,37 +108,44 @@ class RunTableScope {
 
 // What a pass over the rows of e uses: the run of each row when the table in
 // force belongs to e (the same matrix, leading dimension, nvars and at least
-// m rows), else the whole row.
+// m rows), else the whole row of e.
 class RowRuns {
  public:
-  RowRuns(const double *e, int lde, int nvars, int m) : nvars_(nvars) {
+  RowRuns(const double *e, int lde, int nvars, int m)
+      : e_(e), lde_(lde), nvars_(nvars) {
     const RunTable *t = run_table_in_force();
     if (t != nullptr && t->e == e && t->lde == lde && t->nvars == nvars &&
         m <= t->m)
-      runs_ = t->runs;
-    in_solve_ = runs_ != nullptr;
+      rows_ = t->rows;
+    in_solve_ = rows_ != nullptr;
   }
-  // The same, taking every row whole unless `finite` (the other operand of
-  // the pass, or its weight, is finite).
+  // The same, taking every row whole from e unless `finite` (the other
+  // operand of the pass, or its weight, is finite).
   RowRuns where(bool finite) const {
     RowRuns r = *this;
-    if (!finite) r.runs_ = nullptr;
+    if (!finite) r.rows_ = nullptr;
     return r;
   }
-  bool sparse() const { return runs_ != nullptr; }
   // Whether a solver call of this e is in progress, where ix is a
   // permutation of the rows by construction (the fresh start sets it, every
   // later change is an exchange).
   bool in_solve() const { return in_solve_; }
-  Run of(int i) const { return runs_ != nullptr ? at(runs_, i) : whole(nvars_); }
+  Run of(int i) const {
+    return rows_ != nullptr ? at(rows_, i).run : whole(nvars_);
+  }
+  // The column pointer of row i: at(row(i), j) for j in of(i).
+  const double *row(int i) const {
+    return rows_ != nullptr ? at(rows_, i).col : column(e_, lde_, i);
+  }
   // A hint to fetch the table entry of row i.
   [[gnu::always_inline]] void prefetch_entry(int i) const {
-    if (runs_ != nullptr) __builtin_prefetch(runs_ + (i - 1));
+    if (rows_ != nullptr) __builtin_prefetch(rows_ + (i - 1));
   }
 
  private:
-  int nvars_;
-  const Run *runs_ = nullptr;
+  const double *e_;
+  int lde_, nvars_;
+  const RowEntry *rows_ = nullptr;
   bool in_solve_ = false;
 };
 

@@ -53,11 +53,12 @@ struct Point {
   // the path, counts as zero: the zero test of the iteration, widened by
   // the sqrt(nvars) that a sum of nvars rounded terms may carry.
   double threshold(int i) const {
-    return widened_tol * zarn::row_scale(row(i), x, at(f, i), runs.of(i));
+    return widened_tol * zarn::row_scale(runs.row(i), x, at(f, i), runs.of(i));
   }
   // g := g + w e(.,i), over the row's run when w is finite.
   void add_row(int i, double w, double *g) const {
-    zarn::run_axpy(w, row(i), g, runs.where(std::isfinite(w)).of(i));
+    const zarn::RowRuns use = runs.where(std::isfinite(w));
+    zarn::run_axpy(w, use.row(i), g, use.of(i));
   }
 };
 
