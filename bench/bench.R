@@ -322,7 +322,7 @@ for (fam in unique(sapply(results, `[[`, "family"))) {
       if (nm %in% r$slow) s <- paste0(s, " (1 run)")
       s
     })
-    lines <- c(lines, paste0("| ", r$n, " | ", r$p, " |",
+    lines <- c(lines, paste0("| ", format(r$n, scientific = FALSE), " | ", r$p, " |",
       if (path) paste0(" ", r$points, " |") else "",
       sprintf(" %s |", if (is.na(r$itot)) "—" else format(r$itot)),
       paste0(" ", cells, " |", collapse = ""),

@@ -1,6 +1,8 @@
 // The table of runs of one solver call and the one place it is found from.
 #include "model/runs.h"
 
+#include <limits>
+
 #include "host.h"
 
 namespace zarn {
@@ -34,9 +36,12 @@ RunTable build_run_table(const double *e, int lde, int nvars, int m,
   // Pack when the runs take at most half of e.  The block starts with nvars
   // unused entries, so that the column pointer of every row (its run's
   // first entry less first - 1 places) stays inside the block.
-  if (2 * packed_length <= static_cast<long long>(m) * nvars) {
+  // (A block whose length a long cannot count is not asked for.)
+  const long long block_length = nvars + packed_length;
+  if (2 * packed_length <= static_cast<long long>(m) * nvars &&
+      block_length <= std::numeric_limits<long>::max()) {
     double *block = reinterpret_cast<double *>(
-        S_alloc(static_cast<long>(nvars + packed_length), sizeof(double)));
+        S_alloc(static_cast<long>(block_length), sizeof(double)));
     double *next = block + nvars;
     for (int i = 1; i <= m; ++i) {
       if (!copied(i)) continue;
