@@ -15,6 +15,14 @@
 // infinity or a NaN, a weight that is not finite), 0 * y is a NaN that the
 // full pass would spread: those passes then take the whole row.
 //
+// The loops below form that order themselves instead of calling ddot_ and
+// daxpy_ on the run: a call per row of four entries costs more than the
+// sum.  They are the reference BLAS's sums as long as a * b + s is not
+// contracted into one fused operation (GCC does not in ISO C++ mode, nor
+// for a target without FMA, as R builds by default).  A BLAS whose ddot_
+// sums in another order (blocks, several partial sums) differs from them in
+// the last bits; the tests compare them with the linked BLAS.
+//
 // The table of runs is built by the solver entry for one call, in scratch
 // the host hands out (S_alloc) and reclaims after the call, and put in force
 // for that call only; the exported steps find it through the row matrix they
