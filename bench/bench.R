@@ -42,12 +42,13 @@ grid <- function() {
     ns <- c(500, 2000, 10000, 50000); ps <- c(5, 20, 50)
     ## a path has hundreds of breakpoints (671 at n = 2000, p = 10) and the
     ## peers solve at every one of them
-    path_ns <- c(500, 1000, 2000); path_ps <- c(10, 20); path_np_max <- 20000
+    path_ns <- c(500, 1000, 2000); path_ps <- c(10, 20, 50); path_np_max <- 25000
     ## the corner n = 50000, p = 50 costs minutes per family (our solve
-    ## and rq.fit.br take about 10 s each there): median regression only
+    ## and rq.fit.br take about 10 s each there): median regression only,
+    ## and the sparse spline fit, which also goes on to n = 100000
     big <- function(family, n, p)
-      n * p < 50000 * 50 || family == "gauss, tau = 0.5" ||
-        startsWith(family, "large:")
+      n * p < 50000 * 50 || startsWith(family, "large:") ||
+        family %in% c("gauss, tau = 0.5", "spline, monotone, L1 roughness")
   }
   probs <- list()
   ## make(n, p) draws the problem; n and p are bound here, one problem each
@@ -60,6 +61,11 @@ grid <- function() {
   for (p in ps) for (n in ns) {
     add("gauss, tau = 0.5", n, p, function(n, p) make_gauss(n, p, 0.5, 1000 + p))
     add("gauss, tau = 0.1", n, p, function(n, p) make_gauss(n, p, 0.1, 2000 + p))
+    add("spline, monotone, L1 roughness", n, p,
+        function(n, p) make_spline(n, p, 0.5, n / 50, 3000 + p))
+  }
+  if (!smoke) for (p in ps) {
+    n <- 100000
     add("spline, monotone, L1 roughness", n, p,
         function(n, p) make_spline(n, p, 0.5, n / 50, 3000 + p))
   }
@@ -336,7 +342,7 @@ for (fam in unique(sapply(results, `[[`, "family"))) {
       if (nm %in% r$slow) s <- paste0(s, " (1 run)")
       s
     })
-    lines <- c(lines, paste0("| ", r$n, " | ", r$p, " |",
+    lines <- c(lines, paste0("| ", format(r$n, scientific = FALSE), " | ", r$p, " |",
       if (path) paste0(" ", r$points, " |") else "",
       sprintf(" %s |", if (is.na(r$itot)) "—" else format(r$itot)),
       paste0(" ", cells, " |", collapse = ""),

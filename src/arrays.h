@@ -21,8 +21,10 @@ inline T *column(T *a, int ld, int j) {
   return a + stride * (j - 1);
 }
 
-// -1 when the sign bit of y is set (negative numbers and -0), else +1.
-inline double sgn(double y) { return std::signbit(y) ? -1.0 : 1.0; }
+// -1 when the sign bit of y is set (negative numbers and -0), else +1: the
+// sign bit of y put on 1, without a branch (the passes over the rows take
+// it for every row, and its outcome is as unforeseeable as the residuals).
+inline double sgn(double y) { return std::copysign(1.0, y); }
 
 }  // namespace zarn
 

@@ -17,9 +17,13 @@ extern "C" void drql1rf_(const int *icomp, const int *nrq, const int *nl1,
   // Rows past the objective blocks get residuals only; they are kinds of
   // constraint here, whatever nrow says.
   const zarn::Rows rows(*nrq, *nl1, 0, 0);
+  // Over each row's run where a solve of this e has its table in force;
+  // called on its own (as the host does) every row is summed whole.
+  const zarn::RowRuns runs = zarn::RowRuns(e, *lde, *nvars, *nrow)
+                                 .where(zarn::all_finite(*nvars, x));
   for (int i = 1; i <= *nrow; ++i) {
     const double r =
-        zarn::residual(*nvars, zarn::column(e, *lde, i), x, at(f, i));
+        zarn::residual(runs.row(i), x, at(f, i), runs.of(i));
     at(res, i) = r;
     if (!rows.objective(i)) continue;
     // |r| is w*r with w the sign of r; -0 takes w = -1 and still adds 0.

@@ -15,6 +15,7 @@
 #include "iteration/vertex.h"
 #include "model/columns.h"
 #include "model/rows.h"
+#include "model/runs.h"
 #include "model/status.h"
 #include "model/store.h"
 #include "model/workspace.h"
@@ -96,6 +97,8 @@ struct Solve {
   zarn::iteration::VertexScratch vertex{};
   double *xbest = nullptr;  // the best point of the stage (host scratch)
   bool rose = false;        // the stage's penalty function rose at a step
+  // The runs of the rows, in force while the call solves (runs.h).
+  zarn::RunTableScope *runs = nullptr;
 
   zarn::Store store() const { return zarn::Store(path, *nvars, *nptmx); }
   zarn::Workspace blocks() const { return zarn::Workspace(wk, layout); }
@@ -288,6 +291,12 @@ struct Solve {
   // Returns false when the set-up rejected the problem.
   bool solve_point() {
     const int nobj = rows.nobj();
+    // The set-up multiplies the penalty rows by lam: a lam that is not
+    // finite turns their zeros into NaNs, for good (a NaN stays a NaN when
+    // divided again), so the runs no longer hold them.
+    if (runs != nullptr && !std::isfinite(wlam) &&
+        rows.first_penalty_column() <= rows.last_penalty_column())
+      runs->withdraw();
     bool accepted = true;
     int rechecks = 0;
     for (;;) {
@@ -431,9 +440,10 @@ struct Solve {
   }
 
   // A fixed solve runs with the unknowns equilibrated (model/columns.h);
-  // e and x are handed back in the caller's units.  The penalty columns'
-  // lam scaling commutes exactly with the powers of two.
-  void solve_fixed() {
+  // e and x are handed back in the caller's units (restore_units).  The
+  // penalty columns' lam scaling commutes exactly with the powers of two.
+  // Returns the exponents, or nullptr when every unknown is ordinary.
+  int *equilibrate() {
     int *k = nullptr;
     const int m = rows.m();
     if (rows.sizes_valid(*nvars, *lde)) {
@@ -452,8 +462,25 @@ struct Solve {
       }
     }
     if (k != nullptr) zarn::apply_exponents(*nvars, m, e, *lde, x, k, +1);
-    solve_point();
-    if (k != nullptr) zarn::apply_exponents(*nvars, m, e, *lde, x, k, -1);
+    return k;
+  }
+  void restore_units(const int *k) {
+    if (k != nullptr) zarn::apply_exponents(*nvars, rows.m(), e, *lde, x, k, -1);
+  }
+
+  // One point, or the path point by point.
+  void solve_all() {
+    if (!path_mode()) {
+      solve_point();
+      return;
+    }
+    for (;;) {
+      if (!solve_point()) {
+        reject_point();
+        break;
+      }
+      if (!path_step()) break;
+    }
   }
 
   void run() {
@@ -474,16 +501,23 @@ struct Solve {
         !path_start_valid(taufix, lamfix, *tau0, *lam0, *eps, *nptmx)) {
       zarn::set(ifl, Status::bad_input);
       store().put(Entry::status, *npt, static_cast<double>(*ifl));
-    } else if (!path_mode()) {
-      solve_fixed();
     } else {
-      for (;;) {
-        if (!solve_point()) {
-          reject_point();
-          break;
-        }
-        if (!path_step()) break;
-      }
+      // The runs are taken once, before the first set-up (and after the
+      // equilibration, whose powers of two they copy), for sizes it will
+      // accept; the set-up refuses the others before any row is read.
+      const int *k = path_mode() ? nullptr : equilibrate();
+      const bool sized = rows.sizes_valid(*nvars, *lde) &&
+                         zarn::layout_fits(*nvars, rows.m());
+      const zarn::RunTable table =
+          sized ? zarn::build_run_table(e, *lde, *nvars, rows.m(),
+                                         rows.first_penalty_column(),
+                                         rows.last_penalty_column())
+                : zarn::RunTable{};
+      zarn::RunTableScope in_force(sized ? &table : nullptr);
+      runs = &in_force;
+      solve_all();
+      runs = nullptr;
+      restore_units(k);
     }
     *nfix = zarn::count_fixing(rows, *nact, ix);
   }

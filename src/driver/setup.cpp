@@ -10,6 +10,7 @@
 
 #include "arrays.h"
 #include "model/rows.h"
+#include "model/runs.h"
 #include "model/status.h"
 #include "model/workspace.h"
 #include "zarn99.h"
@@ -21,15 +22,17 @@ using zarn::column;
 using zarn::Status;
 
 // Largest L1 norm over the first nvars entries of columns first..last,
-// each summed in order; returns false at the first column whose norm is not
-// positive (a row that cannot be told apart from zero).  A norm that is not
-// a number compares false both ways and is passed over.
-bool measure_columns(const double *e, int lde, int nvars, long long first,
-                     long long last, double &mag) {
+// each summed in order over the column's run (the zeros outside it add +0
+// to a sum that is never -0); returns false at the first column whose norm
+// is not positive (a row that cannot be told apart from zero).  A norm that
+// is not a number compares false both ways and is passed over.
+bool measure_columns(const zarn::RowRuns &runs,
+                     long long first, long long last, double &mag) {
   for (long long j = first; j <= last; ++j) {
-    const double *col = column(e, lde, static_cast<int>(j));
+    const double *col = runs.row(static_cast<int>(j));
+    const zarn::Run r = runs.of(static_cast<int>(j));
     double s = 0.0;
-    for (int i = 1; i <= nvars; ++i) s += std::fabs(at(col, i));
+    for (int i = r.first; i <= r.last; ++i) s += std::fabs(at(col, i));
     if (s <= 0.0) return false;
     if (s > mag) mag = s;
   }
@@ -71,8 +74,9 @@ void drql1sup_(const int *nrq, const int *nl1, const int *neqc,
   // A row of zeros has no residual to speak of; it is refused.
   *amag = 0.0;
   *cgmag = 0.0;
-  if (!measure_columns(e, *lde, n, 1, rows.nobj(), *amag) ||
-      !measure_columns(e, *lde, n, rows.nobj() + 1LL, rows.m(), *cgmag)) {
+  const zarn::RowRuns runs(e, *lde, n, rows.m());
+  if (!measure_columns(runs, 1, rows.nobj(), *amag) ||
+      !measure_columns(runs, rows.nobj() + 1LL, rows.m(), *cgmag)) {
     zarn::set(ifl, Status::bad_input);
     return;
   }
@@ -98,8 +102,11 @@ void dnewpen_(int *nzero, int *idrop, int *nact, const int *nrqnl1,
   *alpha = 0.0;
 
   const zarn::Rows rows(*nrqnl1, 0, *neqc, *niqc);
+  // Each row summed over its run; with x not finite, over all of it.
+  const zarn::RowRuns runs = zarn::RowRuns(e, *lde, *nvars, rows.m())
+                                 .where(zarn::all_finite(*nvars, x));
   for (int i = 1; i <= rows.m(); ++i) {
-    at(res, i) = zarn::residual(*nvars, column(e, *lde, i), x, at(f, i));
+    at(res, i) = zarn::residual(runs.row(i), x, at(f, i), runs.of(i));
     at(rate, i) = 0.0;
     at(ix, i) = i;
   }

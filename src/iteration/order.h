@@ -5,6 +5,7 @@
 #define ZARN_ITERATION_ORDER_H
 
 #include "arrays.h"
+#include "model/runs.h"
 #include "zarn99.h"
 
 namespace zarn::iteration {
@@ -14,23 +15,44 @@ inline const double *row(const double *e, int lde, int i) {
   return column(e, lde, i);
 }
 
-// The loops over all rows visit them in the order of ix, which the solver
-// keeps permuting, so the hardware cannot foresee the next column of e and
-// every row would wait for memory once e outgrows the cache.  This asks for
-// every cache line of the column of the row `ahead` positions further on.
-// A hint only: it reads and writes nothing, so no result changes.  Always
-// inlined: as a call, the compiler sees a function without effects and
-// drops it.
-[[gnu::always_inline]] inline void prefetch_row(const double *e, int lde,
-                                                const int *ix, int p, int last,
-                                                int nvars) {
-  const int ahead = 4;
+// The cache lines of the run (runs.h) of row i: the entries outside it are
+// never read.  The prefetches below are hints only: they read and write
+// nothing, so no result changes.  Always inlined: as a call, the compiler
+// sees a function without effects and drops it.
+[[gnu::always_inline]] inline void prefetch_run(int i, const RowRuns &runs) {
   const int doubles_per_line = 8;
-  if (p + ahead > last || nvars <= 0) return;
-  const double *next = row(e, lde, at(ix, p + ahead));
-  for (int j = 0; j < nvars; j += doubles_per_line)
-    __builtin_prefetch(next + j);
-  __builtin_prefetch(next + (nvars - 1));
+  const Run r = runs.of(i);
+  if (r.first > r.last) return;
+  const double *ei = runs.row(i);
+  for (int j = r.first; j <= r.last; j += doubles_per_line)
+    __builtin_prefetch(&at(ei, j));
+  __builtin_prefetch(&at(ei, r.last));
+}
+
+// The loops that must follow the order of ix, which the solver keeps
+// permuting, cannot be foreseen by the hardware: every row would wait for
+// memory once e outgrows the cache.  This asks for the run and the entry of
+// v (res) of the row `ahead` positions further on, and for the table entry
+// of the row twice as far, which the prefetch of that row will read.  A row
+// of a few nonzeros costs a few nanoseconds, so the look-ahead has to span
+// a memory latency of many rows.
+[[gnu::always_inline]] inline void prefetch_row(const int *ix, int p, int last,
+                                                const RowRuns &runs,
+                                                const double *v) {
+  const int ahead = 16;
+  if (p + 2 * ahead <= last) runs.prefetch_entry(at(ix, p + 2 * ahead));
+  if (p + ahead > last) return;
+  const int i = at(ix, p + ahead);
+  __builtin_prefetch(&at(v, i));
+  prefetch_run(i, runs);
+}
+
+// In storage order the rows follow each other at the stride lde (or run
+// after run, packed); this asks for the run of the row `ahead` rows on.
+[[gnu::always_inline]] inline void prefetch_next(int i, int last,
+                                                 const RowRuns &runs) {
+  const int ahead = 8;
+  if (i + ahead <= last) prefetch_run(i + ahead, runs);
 }
 
 // Exchange two 1-based entries of the row order.

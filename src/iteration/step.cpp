@@ -14,10 +14,10 @@
 
 using zarn::at;
 using zarn::Kind;
+using zarn::RowRuns;
 using zarn::Rows;
 using zarn::sgn;
 using zarn::Status;
-using zarn::iteration::prefetch_row;
 using zarn::iteration::row;
 using zarn::iteration::swap_rows;
 
@@ -60,9 +60,14 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   const Rows rows(*nrq, *nl1, *neqc, *niqc);
   const int m = rows.m();
 
-  for (int p = 1; p <= na; ++p) {
-    const int i = at(ix, p);
-    at(rate, i) = zarn::blas::dot(n, row(e, *lde, i), dir);
+  // The rate of every row, in storage order: each is a function of its row
+  // and dir alone, so the order of ix need not be followed, and e streams
+  // through the cache.  Each row is summed over its run; with dir not
+  // finite, over all of it.
+  const RowRuns runs = RowRuns(e, *lde, n, m).where(zarn::all_finite(n, dir));
+  for (int i = 1; i <= m; ++i) {
+    zarn::iteration::prefetch_next(i, m, runs);
+    at(rate, i) = zarn::run_dot(runs.row(i), dir, runs.of(i));
   }
 
   // g2 becomes the slope at alpha = 0+: the zero-set rows and the released
@@ -71,14 +76,13 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   // size of the terms the slope is a sum of.
   double moving = 0.0;
   const auto add_side = [&](int i) {
-    const double *ei = row(e, *lde, i);
-    const double v = zarn::blas::dot(n, ei, dir);
-    const double sigma = sgn(v);
+    const double sigma = sgn(at(rate, i));
     const Kind kind = rows.kind(i);
     if (!Rows::enters(kind, sigma)) return;
     const double w = Rows::weight(kind, sigma, *par, *tau);
-    moving += std::fabs(w * v);
-    zarn::blas::axpy(n, w, ei, g2);
+    moving += std::fabs(w * at(rate, i));
+    const RowRuns use = runs.where(std::isfinite(w));
+    zarn::run_axpy(w, use.row(i), g2, use.of(i));
   };
   for (int p = na + 1; p <= *nzero; ++p) add_side(at(ix, p));
   if (*idrop != 0) add_side(at(ix, *idrop));
@@ -110,11 +114,9 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   };
   int nbrk = 0;
   for (int p = na + 1; p <= m; ++p) {
-    prefetch_row(e, *lde, ix, p, m, n);
     const int i = at(ix, p);
     const double rho = at(res, i);
-    const double v = zarn::blas::dot(n, row(e, *lde, i), dir);
-    at(rate, i) = v;
+    const double v = at(rate, i);
     if (rho != 0.0) {
       const Kind kind = rows.kind(i);
       if (Rows::enters(kind, sgn(rho)))

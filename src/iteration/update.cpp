@@ -18,10 +18,13 @@
 
 using zarn::at;
 using zarn::Kind;
+using zarn::Run;
 using zarn::row_scale;
+using zarn::RowRuns;
 using zarn::Rows;
 using zarn::sgn;
 using zarn::Status;
+using zarn::iteration::prefetch_next;
 using zarn::iteration::prefetch_row;
 using zarn::iteration::row;
 using zarn::iteration::swap_rows;
@@ -75,15 +78,43 @@ void ddelcol1_(int *nzero, int *idrop, int *nact, const int *nvars, double *z,
 void dresid_(int *nzero, const int *nact, const int *m, const int *nvars,
              const double *e, const int *lde, const double *x, const double *f,
              double *res, int *ix, const double *tol) {
+  // Each row is summed over its run; with x not finite, over all of it.
+  const RowRuns runs =
+      RowRuns(e, *lde, *nvars, *m).where(zarn::all_finite(*nvars, x));
+  // Row i is met when |rho| <= tol * scale(i).
+  const auto met = [&](int i, double &rho) {
+    const double *ei = runs.row(i);
+    const Run r = runs.of(i);
+    rho = zarn::residual(ei, x, at(f, i), r);
+    return !(std::fabs(rho) > *tol * row_scale(ei, x, at(f, i), r));
+  };
+  // Within a solve, where ix is a permutation, the residuals and the test
+  // are made in storage order (each depends on its row alone, and e
+  // streams), and a met row is marked by res = -0, which no computed
+  // residual is (a sum from +0 is never -0, nor is its difference with
+  // f(i)).  The pass in the order of ix below then only reads the marks.
+  const bool stored = runs.in_solve();
+  if (stored) {
+    for (int i = 1; i <= *m; ++i) {
+      prefetch_next(i, *m, runs);
+      double rho = 0.0;
+      at(res, i) = met(i, rho) ? -0.0 : rho;
+    }
+  }
   for (int p = 1; p <= *nzero; ++p) at(res, at(ix, p)) = 0.0;
   // Rows met within tol * scale join the zero set; the row swapped into
   // position p comes from the zero set's end and has been examined already.
   for (int p = *nzero + 1; p <= *m; ++p) {
-    prefetch_row(e, *lde, ix, p, *m, *nvars);
     const int i = at(ix, p);
-    const double *ei = row(e, *lde, i);
-    const double rho = zarn::residual(*nvars, ei, x, at(f, i));
-    if (std::fabs(rho) > *tol * row_scale(*nvars, ei, x, at(f, i))) {
+    double rho = at(res, i);
+    bool zero = false;
+    if (stored) {
+      zero = rho == 0.0 && std::signbit(rho);
+    } else {
+      prefetch_row(ix, p, *m, runs, res);
+      zero = met(i, rho);
+    }
+    if (!zero) {
       at(res, i) = rho;
     } else {
       swap_rows(ix, p, *nzero + 1);
@@ -134,8 +165,9 @@ void drql1obj_(const int *nzero, const int *nact, const int *nrq,
   *pen = 0.0;
   zarn::blas::zero(*nvars, g1);
   zarn::blas::zero(*nvars, g2);
+  const RowRuns runs(e, *lde, *nvars, *m);
   for (int p = *nact + 1; p <= *m; ++p) {
-    prefetch_row(e, *lde, ix, p, *m, *nvars);
+    prefetch_row(ix, p, *m, runs, res);
     const int i = at(ix, p);
     const double rho = at(res, i);
     double sigma = sgn(rho);
@@ -167,9 +199,12 @@ void drql1obj_(const int *nzero, const int *nact, const int *nrq,
       }
     }
     const double weight = Rows::weight(kind, sigma, *par, *tau);
-    const double *ei = row(e, *lde, i);
-    zarn::blas::axpy(*nvars, weight, ei, g1);
-    if (!zero_set) zarn::blas::axpy(*nvars, weight, ei, g2);
+    // Over the row's run when the weight is finite (runs.h).
+    const RowRuns use = runs.where(std::isfinite(weight));
+    const double *ei = use.row(i);
+    const Run r = use.of(i);
+    zarn::run_axpy(weight, ei, g1, r);
+    if (!zero_set) zarn::run_axpy(weight, ei, g2, r);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "arrays.h"
 #include "blas.h"
+#include "model/runs.h"
 
 namespace zarn {
 
@@ -116,22 +117,31 @@ inline double check_loss_factor(double sigma, double tau) {
   return (sigma + 1.0) - (tau + tau);
 }
 
-// The residual e(.,i)'x - f(i) of the row with column ei.
+// The residual e(.,i)'x - f(i) of the row with column ei, summed over its
+// run r (runs.h: the whole row's sum, bit for bit, when x is finite).
+inline double residual(const double *ei, const double *x, double fi, Run r) {
+  return run_dot(ei, x, r) - fi;
+}
 inline double residual(int nvars, const double *ei, const double *x,
                        double fi) {
-  return blas::dot(nvars, ei, x) - fi;
+  return residual(ei, x, fi, whole(nvars));
 }
 
 // scale(i) = max(|f(i)|, max_j |e(j,i) x(j)|): the size of the terms that
-// make up the residual, against which it is tested for zero.
-inline double row_scale(int nvars, const double *ei, const double *x,
-                        double fi) {
+// make up the residual, against which it is tested for zero.  Outside the
+// run |0 x(j)| is 0 or a NaN, and neither exceeds the running maximum, so
+// the run gives the whole row's scale whatever x holds.
+inline double row_scale(const double *ei, const double *x, double fi, Run r) {
   double s = std::fabs(fi);
-  for (int j = 1; j <= nvars; ++j) {
+  for (int j = r.first; j <= r.last; ++j) {
     const double t = std::fabs(at(ei, j) * at(x, j));
     if (t > s) s = t;
   }
   return s;
+}
+inline double row_scale(int nvars, const double *ei, const double *x,
+                        double fi) {
+  return row_scale(ei, x, fi, whole(nvars));
 }
 
 // The penalty columns of e, all lde entries, multiplied by lam

@@ -16,6 +16,7 @@
 #include "arrays.h"
 #include "blas.h"
 #include "model/rows.h"
+#include "model/runs.h"
 #include "model/status.h"
 #include "model/store.h"
 #include "zarn99.h"
@@ -41,6 +42,8 @@ struct Point {
   const int *ix;
   int nactive;  // nact held inside 0..m, so that ix is never read past m
   double tauold, lamold, tol, big;
+  zarn::RowRuns runs;  // the run of each row (runs.h)
+  double widened_tol;  // sqrt(nvars) tol, the first product of threshold()
 
   int m() const { return rows.m(); }
   // A row number that a corrupt ix might hold outside 1..m is passed over.
@@ -50,8 +53,12 @@ struct Point {
   // the path, counts as zero: the zero test of the iteration, widened by
   // the sqrt(nvars) that a sum of nvars rounded terms may carry.
   double threshold(int i) const {
-    return std::sqrt(static_cast<double>(n)) * tol *
-           zarn::row_scale(n, row(i), x, at(f, i));
+    return widened_tol * zarn::row_scale(runs.row(i), x, at(f, i), runs.of(i));
+  }
+  // g := g + w e(.,i), over the row's run when w is finite.
+  void add_row(int i, double w, double *g) const {
+    const zarn::RowRuns use = runs.where(std::isfinite(w));
+    zarn::run_axpy(w, use.row(i), g, use.of(i));
   }
 };
 
@@ -64,7 +71,6 @@ void gradient_parts(const Point &pt, double *gcon, double *gslo) {
   for (int p = pt.nactive + 1; p <= pt.m(); ++p) {
     const int i = at(pt.ix, p);
     if (!pt.in_range(i)) continue;
-    const double *ei = pt.row(i);
     const double ri = at(pt.res, i);
     double s = sgn(ri);
     if (std::fabs(ri) < pt.threshold(i)) s = 0.0;
@@ -73,13 +79,13 @@ void gradient_parts(const Point &pt, double *gcon, double *gslo) {
     if (pt.lam_moves && kind == Kind::penalty) {
       // The penalty rows carry lam: with the column scaled by lamold, s
       // times the unscaled row is the part proportional to lam.
-      zarn::blas::axpy(pt.n, s / pt.lamold, ei, gslo);
+      pt.add_row(i, s / pt.lamold, gslo);
     } else if (!pt.lam_moves && kind == Kind::fidelity) {
       // The fidelity slope (1 + s) - 2 tau, affine in tau.
-      zarn::blas::axpy(pt.n, 1.0 + s, ei, gcon);
-      zarn::blas::axpy(pt.n, -2.0, ei, gslo);
+      pt.add_row(i, 1.0 + s, gcon);
+      pt.add_row(i, -2.0, gslo);
     } else {
-      zarn::blas::axpy(pt.n, Rows::slope(kind, s, pt.tauold), ei, gcon);
+      pt.add_row(i, Rows::slope(kind, s, pt.tauold), gcon);
     }
   }
 }
@@ -245,7 +251,9 @@ void drql1nlt_(int *npt, const double * /*tau0*/, const double *tauhi,
   const int m = rows.m();
   const Point pt{rows, *nvars, *lamfix == 0, e, *lde, f, x, res, ix,
                  *nact < 0 ? 0 : (*nact > m ? m : *nact),
-                 *tau, *lam, *tol, *big};
+                 *tau, *lam, *tol, *big,
+                 zarn::RowRuns(e, *lde, *nvars, m),
+                 std::sqrt(static_cast<double>(*nvars)) * *tol};
 
   // The working parameter starts the running best of the search: lamlo
   // (the search looks for the largest lam above it) or 1 + tol (the

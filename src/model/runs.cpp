@@ -1,0 +1,75 @@
+// The table of runs of one solver call and the one place it is found from.
+#include "model/runs.h"
+
+#include <limits>
+
+#include "host.h"
+
+namespace zarn {
+
+namespace {
+
+// The table of the call in progress: set by the solver entry for the call
+// and cleared when it returns, like the B-spline routines' scratch.
+const RunTable *in_force = nullptr;
+
+}  // namespace
+
+RunTable build_run_table(const double *e, int lde, int nvars, int m,
+                         int first_changing, int last_changing) {
+  RowEntry *rows =
+      reinterpret_cast<RowEntry *>(S_alloc(m > 0 ? m : 0, sizeof(RowEntry)));
+  const auto copied = [&](int i) {
+    return i < first_changing || i > last_changing;
+  };
+  long long packed_length = 0;
+  for (int i = 1; i <= m; ++i) {
+    const double *ei = column(e, lde, i);
+    int first = 1;
+    while (first <= nvars && at(ei, first) == 0.0) ++first;
+    int last = nvars;
+    while (last >= first && at(ei, last) == 0.0) --last;
+    const Run r = first <= last ? Run{first, last} : Run{1, 0};
+    at(rows, i) = RowEntry{ei, r};
+    if (copied(i)) packed_length += r.last - r.first + 1;
+  }
+  // Pack when the runs take at most half of e.  The block starts with nvars
+  // unused entries, so that the column pointer of every row (its run's
+  // first entry less first - 1 places) stays inside the block.
+  // (A block whose length a long cannot count is not asked for.)
+  const long long block_length = nvars + packed_length;
+  if (2 * packed_length <= static_cast<long long>(m) * nvars &&
+      block_length <= std::numeric_limits<long>::max()) {
+    double *block = reinterpret_cast<double *>(
+        S_alloc(static_cast<long>(block_length), sizeof(double)));
+    double *next = block + nvars;
+    for (int i = 1; i <= m; ++i) {
+      if (!copied(i)) continue;
+      RowEntry &row = at(rows, i);
+      const Run r = row.run;
+      double *col = next - (r.first - 1);
+      for (int j = r.first; j <= r.last; ++j) at(col, j) = at(row.col, j);
+      row.col = col;
+      next += r.last - r.first + 1;
+    }
+  }
+  RunTable t;
+  t.e = e;
+  t.lde = lde;
+  t.nvars = nvars;
+  t.m = m;
+  t.rows = rows;
+  return t;
+}
+
+const RunTable *run_table_in_force() { return in_force; }
+
+RunTableScope::RunTableScope(const RunTable *t) : before_(in_force) {
+  in_force = t;
+}
+
+RunTableScope::~RunTableScope() { in_force = before_; }
+
+void RunTableScope::withdraw() { in_force = nullptr; }
+
+}  // namespace zarn

@@ -1,0 +1,162 @@
+// The run of a row: the columns first..last of its nonzeros.  The rows of a
+// B-spline fit are sparse and contiguous (d + 1 nonzeros for a fidelity row
+// of degree d, d + 2 for a jump row), so a pass that touches only the run of
+// each row reads a few cache lines of it instead of all nvars entries.
+//
+// Why the results do not move.  Every sum over a row here is one running sum
+// from +0 over the columns in increasing order, as the reference BLAS ddot_
+// forms it (its unrolling by five keeps that order).  Such a sum is never -0
+// (+0 + -0 = +0, and a + (-a) = +0 in round-to-nearest), and adding a
+// product 0 * y = +-0 to a sum that is not -0 leaves it unchanged as long as
+// y is finite.  So a dot product over the run is the full one, bit for bit,
+// when the other vector is finite outside the run; the same holds for an
+// update y := y + a e of a vector y built by such sums from +0, when a is
+// finite.  When the other operand is not finite (x or dir holding an
+// infinity or a NaN, a weight that is not finite), 0 * y is a NaN that the
+// full pass would spread: those passes then take the whole row.
+//
+// The loops below form that order themselves instead of calling ddot_ and
+// daxpy_ on the run: a call per row of four entries costs more than the
+// sum.  They are the reference BLAS's sums as long as a * b + s is not
+// contracted into one fused operation (GCC does not in ISO C++ mode, nor
+// for a target without FMA, as R builds by default).  A BLAS whose ddot_
+// sums in another order (blocks, several partial sums) differs from them in
+// the last bits; the tests compare them with the linked BLAS.
+//
+// The table of runs is built by the solver entry for one call, in scratch
+// the host hands out (S_alloc) and reclaims after the call, and put in force
+// for that call only; the exported steps find it through the row matrix they
+// are given.  Called on their own, or with another matrix, they see no table
+// and take every row whole.  Nothing in the table carries meaning from one
+// call to the next.
+#ifndef ZARN_MODEL_RUNS_H
+#define ZARN_MODEL_RUNS_H
+
+#include <cmath>
+
+#include "arrays.h"
+
+namespace zarn {
+
+// Columns first..last (1-based) of a row; empty when first > last.
+struct Run {
+  int first;
+  int last;
+};
+
+inline Run whole(int nvars) { return Run{1, nvars}; }
+
+// sum_j a(j) b(j) over the run: one running sum from +0, columns in order.
+inline double run_dot(const double *a, const double *b, Run r) {
+  double s = 0.0;
+  for (int j = r.first; j <= r.last; ++j) s += at(a, j) * at(b, j);
+  return s;
+}
+
+// y := y + w a over the run, entry by entry; nothing at all when w is zero
+// (as daxpy_ does, so that 0 * inf never reaches y).
+inline void run_axpy(double w, const double *a, double *y, Run r) {
+  if (w == 0.0) return;
+  for (int j = r.first; j <= r.last; ++j) at(y, j) += w * at(a, j);
+}
+
+// Whether all n entries of v are finite.
+inline bool all_finite(int n, const double *v) {
+  for (int j = 1; j <= n; ++j)
+    if (!std::isfinite(at(v, j))) return false;
+  return true;
+}
+
+// What a pass reads of row i: its run, and a column pointer col with
+// at(col, j) the entry of column j for every j of the run.  col points into
+// e, or into the packed copy of the runs (below).
+struct RowEntry {
+  const double *col;
+  Run run;
+};
+
+// The runs of the rows 1..m of the row matrix e (leading dimension lde,
+// nvars used entries per row), in host scratch.  When the runs are short
+// (together at most half of e), the entries of every row that keeps its
+// values through the solve are copied, run after run, into one packed
+// block: a pass in the order of ix then reads a few contiguous bytes per
+// row from a block that fits the cache, not a line of a matrix that does
+// not.  The penalty rows, which the set-up scales in place, are always read
+// from e.  The copy holds the same doubles, so nothing computed from it
+// differs.
+struct RunTable {
+  const double *e = nullptr;
+  int lde = 0, nvars = 0, m = 0;
+  const RowEntry *rows = nullptr;
+};
+
+// Builds the table of e in scratch from the host; a row of zeros gets an
+// empty run, a NaN counts as nonzero.  Rows first_changing..last_changing
+// (the penalty rows) are not copied.  Call with sizes the set-up accepts.
+RunTable build_run_table(const double *e, int lde, int nvars, int m,
+                         int first_changing, int last_changing);
+
+// The table in force for the current call, or nullptr.
+const RunTable *run_table_in_force();
+
+// Puts a table in force while it lives (nullptr: none), and restores the
+// one before when it ends.
+class RunTableScope {
+ public:
+  explicit RunTableScope(const RunTable *t);
+  ~RunTableScope();
+  RunTableScope(const RunTableScope &) = delete;
+  RunTableScope &operator=(const RunTableScope &) = delete;
+  // Withdraws the table for the rest of the scope (its rows changed).
+  void withdraw();
+
+ private:
+  const RunTable *before_;
+};
+
+// What a pass over the rows of e uses: the run of each row when the table in
+// force belongs to e (the same matrix, leading dimension, nvars and at least
+// m rows), else the whole row of e.
+class RowRuns {
+ public:
+  RowRuns(const double *e, int lde, int nvars, int m)
+      : e_(e), lde_(lde), nvars_(nvars) {
+    const RunTable *t = run_table_in_force();
+    if (t != nullptr && t->e == e && t->lde == lde && t->nvars == nvars &&
+        m <= t->m)
+      rows_ = t->rows;
+    in_solve_ = rows_ != nullptr;
+  }
+  // The same, taking every row whole from e unless `finite` (the other
+  // operand of the pass, or its weight, is finite).
+  RowRuns where(bool finite) const {
+    RowRuns r = *this;
+    if (!finite) r.rows_ = nullptr;
+    return r;
+  }
+  // Whether a solver call of this e is in progress, where ix is a
+  // permutation of the rows by construction (the fresh start sets it, every
+  // later change is an exchange).
+  bool in_solve() const { return in_solve_; }
+  Run of(int i) const {
+    return rows_ != nullptr ? at(rows_, i).run : whole(nvars_);
+  }
+  // The column pointer of row i: at(row(i), j) for j in of(i).
+  const double *row(int i) const {
+    return rows_ != nullptr ? at(rows_, i).col : column(e_, lde_, i);
+  }
+  // A hint to fetch the table entry of row i.
+  [[gnu::always_inline]] void prefetch_entry(int i) const {
+    if (rows_ != nullptr) __builtin_prefetch(rows_ + (i - 1));
+  }
+
+ private:
+  const double *e_;
+  int lde_, nvars_;
+  const RowEntry *rows_ = nullptr;
+  bool in_solve_ = false;
+};
+
+}  // namespace zarn
+
+#endif

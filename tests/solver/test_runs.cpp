@@ -1,0 +1,213 @@
+// Passes over each row's run of nonzeros: the sums they form are those of
+// the whole row, bit for bit.  Two oracles: the linked BLAS for one sum, and
+// for a whole solve the exported steps driven one by one from outside the
+// solver entry, where no table of runs is in force and every row is taken
+// whole.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "blas.h"
+#include "model/runs.h"
+#include "host/test_host.h"
+#include "solver/problems.h"
+#include "support/call.h"
+#include "support/draws.h"
+
+namespace {
+
+using Options = zarn_test::Settings;
+using Outcome = zarn_test::Call;
+using solver_test::Problem;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+template <class T>
+bool same_bits(const std::vector<T> &a, const std::vector<T> &b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// A vector of n entries: random magnitudes over many binades, both signs,
+// zeros of both signs at random places, some subnormals.
+std::vector<double> draw(std::mt19937 &gen, int n) {
+  std::uniform_int_distribution<int> kind(0, 9), binade(-30, 30);
+  std::uniform_real_distribution<double> u(1.0, 2.0);
+  std::vector<double> v(n);
+  for (double &x : v) {
+    const int k = kind(gen);
+    x = k == 0 ? 0.0 : k == 1 ? -0.0 : k == 2 ? 5e-324 * u(gen) : std::ldexp(u(gen), binade(gen));
+    if (k > 2 && kind(gen) < 5) x = -x;
+  }
+  return v;
+}
+
+// One running sum from +0, in column order, is the linked ddot_'s sum: the
+// loop the passes use stands in for it.
+TEST(RowRuns, RunDotIsTheLinkedDdot) {
+  std::mt19937 gen(11);
+  for (int n = 0; n <= 23; ++n)
+    for (int rep = 0; rep < 200; ++rep) {
+      const std::vector<double> a = draw(gen, n), b = draw(gen, n);
+      EXPECT_TRUE(same_bits(zarn::run_dot(a.data(), b.data(), zarn::whole(n)),
+                            zarn::blas::dot(n, a.data(), b.data())))
+          << "n = " << n;
+    }
+}
+
+// A row with zeros outside columns first..last: the sum over the run is the
+// full sum when the other vector is finite (a sum from +0 is never -0, so
+// the products +-0 outside the run change nothing), and not when it holds
+// an infinity or a NaN there (0 * inf is a NaN).
+TEST(RowRuns, RunDotIsTheFullSumExactlyWhenTheOtherVectorIsFinite) {
+  std::mt19937 gen(12);
+  const int n = 17;
+  for (int rep = 0; rep < 2000; ++rep) {
+    std::vector<double> a = draw(gen, n), b = draw(gen, n);
+    std::uniform_int_distribution<int> col(1, n);
+    int first = col(gen), last = col(gen);
+    if (first > last) std::swap(first, last);
+    for (int j = 1; j <= n; ++j)
+      if (j < first || j > last) a[j - 1] = (j % 2) ? 0.0 : -0.0;
+    const zarn::Run r{first, last};
+    EXPECT_TRUE(same_bits(zarn::run_dot(a.data(), b.data(), r),
+                          zarn::blas::dot(n, a.data(), b.data())));
+    if (first > 1) {
+      b[0] = rep % 2 ? inf : nan;
+      EXPECT_FALSE(std::isnan(zarn::run_dot(a.data(), b.data(), r)) ||
+                   !std::isnan(zarn::blas::dot(n, a.data(), b.data())));
+    }
+  }
+}
+
+// y := y + w a over the run is daxpy_'s update over the whole row, for y
+// built from +0 by such updates and w finite; w = 0 changes nothing at all
+// (an infinity in a is then never multiplied).
+TEST(RowRuns, RunAxpyIsTheLinkedDaxpy) {
+  std::mt19937 gen(13);
+  const int n = 13;
+  std::uniform_int_distribution<int> col(1, n);
+  for (int rep = 0; rep < 500; ++rep) {
+    std::vector<double> ours(n, 0.0), blas(n, 0.0);
+    for (int k = 0; k < 6; ++k) {
+      std::vector<double> a = draw(gen, n);
+      int first = col(gen), last = col(gen);
+      if (first > last) std::swap(first, last);
+      for (int j = 1; j <= n; ++j)
+        if (j < first || j > last) a[j - 1] = (j % 2) ? 0.0 : -0.0;
+      const double w = k == 5 ? 0.0 : draw(gen, 1)[0];
+      if (k == 5) a[first - 1] = inf;
+      zarn::run_axpy(w, a.data(), ours.data(), zarn::Run{first, last});
+      zarn::blas::axpy(n, w, a.data(), blas.data());
+    }
+    EXPECT_TRUE(same_bits(ours, blas));
+  }
+}
+
+// The solver entry's stage loop for a fixed tau and lam, made of the
+// exported steps called from here: no table of runs is in force for them.
+Outcome step_by_step(const Problem &pb, const Options &o) {
+  Outcome out(pb, o);
+  const int m = pb.m(), n = pb.nvars, lde = pb.ld(), nobj = pb.nrq + pb.nl1;
+  if (out.x.empty()) out.x.assign(n, 0.0);
+  out.res.assign(m, 0.0);
+  out.ix.assign(m, 0);
+  std::vector<double> wk(zarn_test::wk_size(n, m), 0.0);
+  int id = 0, ig1 = 0, ig2 = 0, idir = 0, irate = 0, ir = 0, iwork = 0, iz = 0;
+  int icyc = 0, ifl = 0, nzero = 0, idrop = 0, nact = 0, itot = 0;
+  double amag = 0, cgmag = 0, alpha = 0, rq = 0, pen = 0;
+  double par = o.lam == 0.0 ? 1.0 : 1.0 / std::pow(o.lam, 0.5);
+  auto w = [&](int start) { return wk.data() + (start - 1); };
+  for (;;) {
+    drql1sup_(&pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &id, &ig1, &ig2, &idir, &irate, &ir,
+              &iwork, &iz, &icyc, &ifl, out.e.data(), &lde, &amag, &cgmag, &o.lam);
+    if (ifl == 5) break;
+    dnewpen_(&nzero, &idrop, &nact, &nobj, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(), &lde,
+             out.x.data(), pb.f.data(), out.res.data(), w(irate), &alpha, &par, out.ix.data());
+    do {
+      drql1up_(&nzero, &idrop, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &icyc, &ifl,
+               &o.maxit, out.e.data(), &lde, out.x.data(), pb.f.data(), out.res.data(), w(ig1),
+               &rq, &pen, &par, out.ix.data(), w(iz), &n, w(id), w(ir), w(iwork), &o.tau,
+               &o.tol, w(ig2));
+      drql1fp_(&idrop, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(),
+               &lde, out.x.data(), pb.f.data(), out.res.data(), w(ig1), w(idir), &rq, &amag,
+               &cgmag, &par, out.ix.data(), w(iz), &n, w(id), w(ir), w(iwork), &o.tau, &o.big,
+               &o.tol);
+      drql1stp_(&nzero, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(),
+                &lde, out.x.data(), out.res.data(), w(ig1), w(idir), w(irate), &alpha, &par,
+                out.ix.data(), w(iwork), &o.tau, &o.big, &o.tol, w(ig2), &idrop);
+    } while (ifl == 0);
+    itot += icyc;
+    const bool again = ifl == 2 && par != 0.0 && std::isfinite(par) &&
+                       !std::isnan(par * amag) && !(cgmag + par * amag == cgmag);
+    if (!again) break;
+  }
+  out.ifl = ifl;
+  out.nact = nact;
+  out.icyc = icyc;
+  out.itot = itot;
+  out.rqL1n = rq;
+  return out;
+}
+
+struct Case {
+  const char *name;
+  Problem pb;
+  double lam;
+  std::vector<double> x0;  // empty: zero
+};
+
+// Sparse problems (B-spline rows, difference rows) solved by the entry,
+// with its table of runs, and step by step, with whole rows: every output
+// the same, bit for bit.  The starting points with an infinity or a NaN
+// make the residuals of rows that are zero at that column NaNs in the
+// whole-row sum; the entry then takes every row whole too.  A lam that is
+// not finite turns the zeros of the penalty rows into NaNs at set-up.
+TEST(RowRuns, SolveOverTheRunsIsTheSolveOverWholeRows) {
+  const Problem mono = solver_test::monotone_spline(5, 300, 12, true, true);
+  const Problem pen = solver_test::penalised_spline(6, 250, 9);
+  std::vector<double> x_inf(mono.nvars, 0.0), x_nan(pen.nvars, 0.5), x_small(mono.nvars, 0.0);
+  x_inf[mono.nvars / 2] = inf;
+  x_nan[1] = nan;
+  for (int j = 0; j < mono.nvars; ++j) x_small[j] = 1e-300 * (j % 3 - 1);
+  const std::vector<Case> cases = {
+      {"monotone spline, penalty, equality", mono, 0.8, {}},
+      {"penalised spline", pen, 2.0, {}},
+      {"monotone spline from a point with an infinity", mono, 0.8, x_inf},
+      {"penalised spline from a point with a NaN", pen, 2.0, x_nan},
+      {"monotone spline from a point of tiny entries", mono, 0.8, x_small},
+      {"penalised spline, lam infinite", pen, inf, {}},
+      {"penalised spline, lam tiny", pen, 1e-300, {}},
+  };
+  for (const Case &c : cases) {
+    Problem pb = c.pb;
+    pb.x = c.x0;
+    Options o;
+    o.lam = c.lam;
+    o.tau = 0.3;
+    zarn_test::reseed(3);
+    const Outcome entry = zarn_test::solve(pb, o);
+    zarn_test::reclaim_scratch();
+    zarn_test::reseed(3);
+    const Outcome steps = step_by_step(pb, o);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(entry.ifl, steps.ifl);
+    EXPECT_EQ(entry.nact, steps.nact);
+    EXPECT_EQ(entry.icyc, steps.icyc);
+    EXPECT_EQ(entry.itot, steps.itot);
+    EXPECT_TRUE(same_bits(entry.rqL1n, steps.rqL1n));
+    EXPECT_TRUE(same_bits(entry.x, steps.x));
+    EXPECT_TRUE(same_bits(entry.res, steps.res));
+    EXPECT_TRUE(same_bits(entry.ix, steps.ix));
+    EXPECT_TRUE(same_bits(entry.e, steps.e));
+  }
+}
+
+}  // namespace
