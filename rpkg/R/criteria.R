@@ -1,0 +1,132 @@
+## Choice of the smoothing parameter: SIC or AIC along the full data's exact
+## lambda path, or K-fold cross-validation of the check loss along the
+## folds' exact paths.
+
+## The criterion of lambda = NULL (see ?cqss, "Choice of lambda", for the
+## simulation behind it).
+cqss_default_criterion <- "sic"
+
+cqss_criteria <- c("sic", "aic", "cv")
+
+## The criterion named by `lambda`: NA for given lambdas, the default for
+## NULL, else one of cqss_criteria (unique abbreviations taken).
+cqss_check_criterion <- function(lambda, call) {
+  if (is.null(lambda))
+    return(cqss_default_criterion)
+  if (!is.character(lambda))
+    return(NA_character_)
+  crit <- if (length(lambda) == 1L)
+    cqss_criteria[pmatch(tolower(lambda), cqss_criteria)] else NA
+  if (is.na(crit))
+    arg_error("lambda", paste(
+      "must be NULL (the default criterion), \"sic\", \"aic\", \"cv\",",
+      "one value or one per tau"), call)
+  crit
+}
+
+## Additive fits choose their multiplier by SIC or AIC; cross-validation is
+## refused when asked for, and stands for SIC when it is the default.
+cqss_additive_criterion <- function(tl, call) {
+  if (!identical(tl$criterion, "cv"))
+    return(tl$criterion)
+  if (tl$default)
+    return("sic")
+  arg_error("lambda", paste(
+    "= \"cv\" is available for a single smooth curve; additive fits choose",
+    "their multiplier by \"sic\" or \"aic\""), call)
+}
+
+## AIC of a quantile fit with the Laplace likelihood of scale loss / n:
+## log(loss / n) + p / n, p the number of interpolated points (SIC has
+## p log(n) / (2 n) instead).
+cqss_aic <- function(loss, interp, n) log(loss / n) + interp / n
+
+## Fold numbers 1..K for the observations of positive weight (0 for the
+## others).  A single K assigns folds systematically along the sorted x
+## (the i-th smallest x to fold (i - 1) mod K + 1): every fold spans the
+## whole range of x, and the result needs no random numbers.  A vector
+## gives the fold of every observation.
+cqss_check_folds <- function(folds, x, use, call) {
+  n <- length(x)
+  nu <- sum(use)
+  if (length(folds) == 1L) {
+    K <- check_count(folds, "folds", call, lower = 2)
+    if (K > nu)
+      arg_error("folds", sprintf(
+        "must not exceed the number of observations of positive weight (%d)",
+        nu), call)
+    id <- integer(n)
+    id[use] <- (rank(x[use], ties.method = "first") - 1L) %% K + 1L
+    return(id)
+  }
+  if (!is.numeric(folds) || length(folds) != n || anyNA(folds[use]) ||
+      any(folds[use] != round(folds[use])))
+    arg_error("folds", paste("must be the number of folds or a whole number",
+                             "per observation (its fold)"), call)
+  id <- integer(n)
+  id[use] <- match(folds[use], sort(unique(folds[use])))
+  if (max(id) < 2L)
+    arg_error("folds", "must name at least two folds", call)
+  id
+}
+
+## Cross-validation of each curve's lambda.  For every tau and fold the
+## exact lambda path is followed on the other folds (with the shape and
+## pointwise constraints, without the rows that keep the curves apart, which
+## need the neighbour's full fit).  The fold's solution is constant between
+## its breakpoints, so its held-out check loss is a step function of lambda,
+## and so is the sum over the folds: it is computed exactly on every
+## interval of the union of the folds' breakpoints.  A fold's lambdas are
+## scaled by sum(w) / sum(w of its training part), so that lambda per unit
+## of weight, which sets the smoothness, is that of the full fit.
+##
+## Returns one data frame per tau, in decreasing lambda: lower, upper (the
+## interval), lambda (its geometric midpoint; for the top interval the
+## start of the full data's path, where no jump is left) and cv (the mean
+## held-out check loss); attributes lambda (the choice: least cv, the
+## largest lambda among ties), chosen (its row) and fold.loss (interval x
+## fold).
+cqss_cv <- function(x, y, w, tau, degree, sp, shape, pw, control, folds,
+                    call) {
+  use <- w > 0
+  K <- max(folds)
+  W <- sum(w[use])
+  tasks <- expand.grid(fold = seq_len(K), j = seq_along(tau))
+  paths <- zarn_lapply(seq_len(nrow(tasks)), function(i) {
+    f <- tasks$fold[i]
+    j <- tasks$j[i]
+    train <- use & folds != f
+    test <- use & folds == f
+    pwj <- cqss_point_at(pw, tau[j])
+    if (!is.null(pwj))
+      pwj$tau <- NULL
+    fit <- cqss.default(x[train], y[train], tau = tau[j], degree = degree,
+                        lambda = "sic", shape = shape, pointwise = pwj,
+                        knots = sp$t, weights = w[train], control = control)
+    p <- fit$path[[1L]]
+    keep <- vapply(p$status, function(code) status_verdict(code)$solution, NA)
+    coef <- attr(p, "coef")[, keep, drop = FALSE]
+    u <- y[test] - drop(cqss_basis(x[test], sp) %*% coef)
+    list(lambda = p$lambda[keep] * W / sum(w[train]),
+         loss = colSums(w[test] * u * (tau[j] - (u < 0))))
+  })
+  top <- cqss_lambda_start(sp, w)
+  lapply(seq_along(tau), function(j) {
+    pj <- paths[tasks$j == j]
+    brk <- sort(unique(unlist(lapply(pj, function(p) p$lambda[-1L]))),
+                decreasing = TRUE)
+    brk <- brk[brk > 0]
+    upper <- c(Inf, brk[-length(brk)])
+    lower <- brk
+    mid <- c(max(top, 2 * brk[1L]), sqrt(lower[-1L] * upper[-1L]))
+    ## each fold's point on each interval: the last point stored at or
+    ## above the interval
+    loss <- vapply(pj, function(p)
+      p$loss[pmax(1L, findInterval(-mid, -p$lambda))], numeric(length(mid)))
+    loss <- matrix(loss, length(mid))
+    cv <- rowSums(loss) / W
+    k <- which.min(cv)
+    structure(data.frame(lower = lower, upper = upper, lambda = mid, cv = cv),
+              lambda = mid[k], chosen = k, fold.loss = loss)
+  })
+}
