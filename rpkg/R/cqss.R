@@ -184,6 +184,7 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
     pointwise = pw,
     x = x, y = y, weights = w,
     n = sum(use),
+    control = control,
     call = cl),
     class = "cqss")
 }

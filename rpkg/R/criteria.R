@@ -130,3 +130,114 @@ cqss_cv <- function(x, y, w, tau, degree, sp, shape, pw, control, folds,
               lambda = mid[k], chosen = k, fold.loss = loss)
   })
 }
+
+## The criterion of each curve as a step function of lambda: the solution
+## stored at path point k holds on [lambda_{k+1}, lambda_k] (the first one
+## above lambda_2 as well), a cross-validated value on its interval.  One
+## data frame (lower, upper, value) per tau, and the chosen lambda and value.
+cqss_criterion_steps <- function(x) {
+  crit <- if (is.null(x$criterion)) "sic" else x$criterion
+  lapply(seq_along(x$tau), function(j) {
+    if (identical(crit, "cv")) {
+      cv <- x$cv[[j]]
+      k <- attr(cv, "chosen")
+      return(list(steps = data.frame(lower = cv$lower, upper = cv$upper,
+                                     value = cv$cv),
+                  lambda = x$lambda[j], value = cv$cv[k]))
+    }
+    p <- x$path[[j]]
+    if (is.null(p))
+      return(NULL)
+    v <- if (identical(crit, "aic")) p$aic else p$sic
+    np <- nrow(p)
+    lower <- c(p$lambda[-1L], 0)
+    upper <- c(Inf, p$lambda[-c(1L, np)], p$lambda[np])
+    keep <- is.finite(v) & p$lambda > 0
+    k <- attr(p, "chosen")
+    list(steps = data.frame(lower = lower, upper = upper, value = v)[keep, ],
+         lambda = x$lambda[j], value = v[k])
+  })
+}
+
+## The criterion against lambda (log scale) for every curve: each tau's
+## curve relative to its minimum, shifted up by one band per tau so that the
+## curves do not overlap, the chosen point marked.  The lambda range is the
+## one where some curve varies: outside it each is constant, or rises above
+## its value at the largest lambda (the fit without jumps), which no
+## criterion chooses.
+cqss_plot_path <- function(x, col, leg, legend.pos, xlab, ylab, main, ...) {
+  st <- cqss_criterion_steps(x)
+  has <- !vapply(st, is.null, NA)
+  if (!any(has))
+    arg_error("which", paste("= \"path\" needs a chosen lambda; lambda was",
+                             "given, not chosen by a criterion"), sys.call(-1L))
+  crit <- if (is.null(x$criterion)) "sic" else x$criterion
+  name <- c(sic = "SIC", aic = "AIC", cv = "CV check loss")[[crit]]
+  rng <- NULL
+  rise <- 0
+  for (j in which(has)) {
+    s <- st[[j]]$steps
+    top <- s$value[which.max(s$upper)]
+    vmin <- min(s$value)
+    ## the pieces that matter: below the flat fit's value (plus a margin)
+    span <- top - vmin
+    inner <- s$value <= top + 0.25 * span & s$upper > s$lower &
+      is.finite(s$upper) & s$lower > 0
+    ## without the (visually) constant runs at either end
+    o <- order(s$lower)
+    v <- s$value[o]
+    tol <- 0.01 * max(v) - 0.01 * min(v)  # below what the plot shows
+    first <- which(abs(v - v[1L]) > tol)[1L]
+    last <- rev(which(abs(v - v[length(v)]) > tol))[1L]
+    if (!is.na(first) && !is.na(last)) {
+      keep <- seq_along(v) >= first - 1L & seq_along(v) <= last + 1L
+      inner[o] <- inner[o] & keep
+    }
+    if (any(inner))
+      rng <- range(rng, s$lower[inner][s$lower[inner] > 0],
+                   s$upper[inner][is.finite(s$upper[inner])])
+    rise <- max(rise, top + 0.25 * span - vmin)
+  }
+  chosen <- vapply(st[has], `[[`, 0, "lambda")
+  rng <- range(rng, chosen)
+  rng <- rng * c(1 / 1.5, 1.5)
+  if (rise <= 0) rise <- 1
+  off <- 1.15 * rise
+  nh <- sum(has)
+  if (is.null(xlab)) xlab <- "lambda"
+  if (is.null(ylab)) ylab <- if (nh > 1L)
+    paste(name, "- its minimum, one band per tau") else name
+  base <- if (nh > 1L) 0 else min(st[[which(has)]]$steps$value)
+  yl <- if (nh > 1L) c(0, off * nh) else base + c(-0.05, 1.15) * rise
+  ## room for the legend above the curves
+  if (!is.null(legend.pos))
+    yl[2L] <- yl[2L] + 0.07 * (nh + 1) * diff(yl)
+  graphics::plot(rng, yl,
+                 type = "n", log = "x", xlab = xlab, ylab = ylab, main = main,
+                 ...)
+  for (i in seq_len(nh)) {
+    j <- which(has)[i]
+    s <- st[[j]]$steps
+    shift <- if (nh > 1L) (i - 1L) * off - min(s$value) else 0
+    lo <- pmax(s$lower, rng[1L])
+    hi <- pmin(s$upper, rng[2L])
+    vis <- lo < hi
+    y <- pmin(s$value + shift, shift + min(s$value) + rise +
+                if (nh > 1L) 0 else 0.15 * rise)
+    graphics::segments(lo[vis], y[vis], hi[vis], y[vis], col = col[j], lwd = 2)
+    ## the steps joined, so that the curve reads as one line
+    o <- order(lo[vis])
+    graphics::lines(rep(lo[vis][o], each = 2L)[-1L],
+                    rep(y[vis][o], each = 2L)[-2L * sum(vis)],
+                    col = grDevices::adjustcolor(col[j], alpha.f = 0.4))
+    graphics::points(st[[j]]$lambda, st[[j]]$value + shift, pch = 19,
+                     cex = 1.5, col = col[j])
+    if (nh > 1L)
+      graphics::abline(h = (i - 1L) * off, lty = 3, col = "grey70")
+  }
+  if (!is.null(legend.pos))
+    graphics::legend(legend.pos, legend = paste0(leg[has], ", lambda = ",
+                                                 signif(chosen, 3)),
+                     col = col[has], lty = 1, lwd = 2, pch = 19, bty = "n",
+                     bg = "white")
+}
