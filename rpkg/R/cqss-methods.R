@@ -156,7 +156,7 @@ print.cqss <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     names(tab)[2L] <- "multiplier"
     tab$multiplier <- signif(tab$multiplier, digits)
     tab$objective <- signif(tab$objective, digits)
-    cat(if (x$lambda.chosen) "multiplier chosen by SIC\n" else "lambda given\n")
+    cat(cqss_criterion_text(x, "multiplier"), "\n", sep = "")
     print(tab, row.names = FALSE)
     if (length(x$parametric)) {
       cat("\nParametric coefficients:\n")
@@ -178,7 +178,7 @@ print.cqss <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   tab <- x$fit[c("tau", "lambda", "objective", "status")]
   tab$lambda <- signif(tab$lambda, digits)
   tab$objective <- signif(tab$objective, digits)
-  cat(if (x$lambda.chosen) "lambda chosen by SIC\n" else "lambda given\n")
+  cat(cqss_criterion_text(x), "\n", sep = "")
   print(tab, row.names = FALSE)
   invisible(x)
 }
@@ -195,6 +195,7 @@ summary.cqss <- function(object, ...) {
                  knots = object$knots, n = object$n, shape = object$shape,
                  pointwise = object$pointwise, table = tab,
                  lambda.chosen = object$lambda.chosen, pathlen = pathlen,
+                 criterion = object$criterion,
                  coefficients = object$coefficients,
                  residuals = object$residuals,
                  fit = if (!is.null(object$smooth)) object),
@@ -237,9 +238,10 @@ print.summary.cqss <- function(x, digits = max(3L, getOption("digits") - 3L),
                   format(pw$y[i], digits = digits),
                   format(pw$x[i], digits = digits)))
   }
-  cat(if (x$lambda.chosen)
-        "\nlambda chosen by SIC along the lambda path\n"
-      else "\nlambda given\n")
+  cat("\n", cqss_criterion_text(x),
+      if (x$lambda.chosen && !identical(x$criterion, "cv")) " along the lambda path",
+      if (identical(x$criterion, "cv")) " along the folds' lambda paths", "\n",
+      sep = "")
   tab <- x$table
   num <- c("lambda", "loss", "penalty", "objective", "SIC")
   tab[num] <- lapply(tab[num], signif, digits = digits)

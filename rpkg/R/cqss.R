@@ -119,9 +119,10 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   yw <- w[use] * y[use]
 
   ## cross-validation chooses each curve's lambda; the curves are then
-  ## fitted at those lambdas as if given
+  ## fitted at those lambdas as if given (with two knots there is no
+  ## penalty, nothing to choose)
   cv <- NULL
-  if (identical(criterion, "cv")) {
+  if (identical(criterion, "cv") && nrow(J) > 0L) {
     cv <- cqss_cv(x, y, w, tau, degree, sp, shape, pw, control, folds, call)
     lambda <- vapply(cv, attr, 0, "lambda")
   }

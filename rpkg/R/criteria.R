@@ -4,7 +4,7 @@
 
 ## The criterion of lambda = NULL (see ?cqss, "Choice of lambda", for the
 ## simulation behind it).
-cqss_default_criterion <- "sic"
+cqss_default_criterion <- "cv"
 
 cqss_criteria <- c("sic", "aic", "cv")
 
@@ -131,6 +131,15 @@ cqss_cv <- function(x, y, w, tau, degree, sp, shape, pw, control, folds,
   })
 }
 
+## How the fit's lambda came about, for the print methods.
+cqss_criterion_text <- function(x, what = "lambda") {
+  if (!isTRUE(x$lambda.chosen))
+    return(paste(what, "given"))
+  crit <- if (is.null(x$criterion) || is.na(x$criterion)) "sic" else x$criterion
+  sprintf("%s chosen by %s", what, c(sic = "SIC", aic = "AIC",
+    cv = "cross-validation of the check loss")[[crit]])
+}
+
 ## The criterion of each curve as a step function of lambda: the solution
 ## stored at path point k holds on [lambda_{k+1}, lambda_k] (the first one
 ## above lambda_2 as well), a cross-validated value on its interval.  One
@@ -139,6 +148,8 @@ cqss_criterion_steps <- function(x) {
   crit <- if (is.null(x$criterion)) "sic" else x$criterion
   lapply(seq_along(x$tau), function(j) {
     if (identical(crit, "cv")) {
+      if (is.null(x$cv))
+        return(NULL)
       cv <- x$cv[[j]]
       k <- attr(cv, "chosen")
       return(list(steps = data.frame(lower = cv$lower, upper = cv$upper,
@@ -169,8 +180,9 @@ cqss_plot_path <- function(x, col, leg, legend.pos, xlab, ylab, main, ...) {
   st <- cqss_criterion_steps(x)
   has <- !vapply(st, is.null, NA)
   if (!any(has))
-    arg_error("which", paste("= \"path\" needs a chosen lambda; lambda was",
-                             "given, not chosen by a criterion"), sys.call(-1L))
+    arg_error("which", paste("= \"path\" needs a stored lambda path or",
+                             "cross-validation curve; lambda was given, not",
+                             "chosen"), sys.call(-1L))
   crit <- if (is.null(x$criterion)) "sic" else x$criterion
   name <- c(sic = "SIC", aic = "AIC", cv = "CV check loss")[[crit]]
   rng <- NULL
