@@ -272,6 +272,10 @@ plot.cqss <- function(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
   which <- match.arg(which)
   if (!is.logical(bands) || length(bands) != 1L || is.na(bands))
     arg_error("bands", "must be TRUE or FALSE", sys.call())
+  if (bands && !is.null(x$smooth))
+    arg_error("bands", paste("= TRUE needs a fit of one smooth curve:",
+                             "bootstrap bands of additive fits are not available"),
+              sys.call())
   ntau <- length(x$tau)
   if (is.null(col))
     col <- if (ntau == 1L) "blue" else grDevices::hcl.colors(ntau, "Dark 3")
