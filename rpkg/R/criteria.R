@@ -191,10 +191,15 @@ cqss_plot_path <- function(x, col, leg, legend.pos, xlab, ylab, main, ...) {
     s <- st[[j]]$steps
     top <- s$value[which.max(s$upper)]
     vmin <- min(s$value)
-    ## the pieces that matter: below the flat fit's value (plus a margin)
-    span <- top - vmin
-    inner <- s$value <= top + 0.25 * span & s$upper > s$lower &
-      is.finite(s$upper) & s$lower > 0
+    ## the pieces that matter: below the flat fit's value, plus a margin
+    ## (a share of the dip below it, or of the rise above it when the flat
+    ## fit is the best)
+    finite <- s$upper > s$lower & is.finite(s$upper) & s$lower > 0
+    for (share in c(0.1, 0.5, 1)) {
+      cap <- top + max(0.25 * (top - vmin), share * (max(s$value) - vmin))
+      inner <- s$value <= cap & finite
+      if (any(inner)) break
+    }
     ## without the (visually) constant runs at either end
     o <- order(s$lower)
     v <- s$value[o]
@@ -208,7 +213,7 @@ cqss_plot_path <- function(x, col, leg, legend.pos, xlab, ylab, main, ...) {
     if (any(inner))
       rng <- range(rng, s$lower[inner][s$lower[inner] > 0],
                    s$upper[inner][is.finite(s$upper[inner])])
-    rise <- max(rise, top + 0.25 * span - vmin)
+    rise <- max(rise, cap - vmin)
   }
   chosen <- vapply(st[has], `[[`, 0, "lambda")
   rng <- range(rng, chosen)
