@@ -1,7 +1,8 @@
 ## The main job on R's built-in data: increasing quantile curves of stopping
 ## distance against speed (data set `cars`) for tau = 0.1, 0.5 and 0.9, each
-## lambda chosen by SIC along the solver's lambda path.  Prints the summary
-## and writes the plot (curves and SIC paths) to a PNG whose path it prints.
+## lambda chosen by 5-fold cross-validation along the folds' exact lambda
+## paths.  Prints the summary and writes the plot (curves with 95% bootstrap
+## bands, and the cross-validation curves) to a PNG whose path it prints.
 ##   usage: Rscript scripts/demo.R [output.png]
 ## Uses the package installed in build/Rlib (scripts/rpkg.sh) when present.
 args <- commandArgs(trailingOnly = TRUE)
@@ -21,6 +22,12 @@ fit <- cqss(dist ~ speed, data = cars, tau = c(0.1, 0.5, 0.9),
             shape = "increasing")
 print(summary(fit))
 
+## 95% pointwise bands from 200 pairs-bootstrap refits at the chosen lambdas
+## (in parallel under a future::plan(), when future.apply is installed)
+set.seed(1)
+boot <- cqssboot(fit, R = 200)
+print(boot)
+
 ## the constraints, checked on a fine grid
 z <- seq(min(fit$knots), max(fit$knots), length.out = 2001)
 g <- predict(fit, z)
@@ -35,9 +42,10 @@ device <- if (capabilities("png")) grDevices::png else {
 }
 device(out, width = 1100, height = 500)
 op <- graphics::par(mfrow = c(1, 2))
-plot(fit, xlab = "speed (mph)", ylab = "stopping distance (ft)",
-     main = "cars: increasing quantile curves")
-plot(fit, which = "path", main = "SIC along the lambda path")
+plot(fit, bands = TRUE, boot = boot, xlab = "speed (mph)",
+     ylab = "stopping distance (ft)",
+     main = "cars: increasing quantile curves, 95% bootstrap bands")
+plot(fit, which = "path", main = "5-fold cross-validation along the lambda paths")
 graphics::par(op)
 invisible(grDevices::dev.off())
 cat("plot written to", normalizePath(out), "\n")

@@ -52,3 +52,6 @@ echo "== benchmark smoke"
 # tiny problems, every solver's optimum checked against ours; fails on a
 # disagreement or a failed micro-benchmark
 bash bench/run.sh --smoke
+
+echo "== simulation of the lambda criteria, smoke size"
+R_LIBS="$rlib${R_LIBS:+:$R_LIBS}" Rscript bench/criterion.R --smoke

@@ -42,6 +42,7 @@ cqss_additive <- function(y, w, offset, Xp, smooth, call, tau = 0.5,
   tl <- cqss_check_tau_lambda(tau, lambda, call)
   tau <- tl$tau
   lambda <- tl$lambda
+  criterion <- cqss_additive_criterion(tl, call)
   ntau <- length(tau)
   degree <- check_count(degree, "degree", call, lower = 1, upper = 2)
   if (!is.null(pointwise) && length(smooth) != 1L)
@@ -138,7 +139,7 @@ cqss_additive <- function(y, w, offset, Xp, smooth, call, tau = 0.5,
     fit <- cqss_fit_tau(tau[j], if (is.null(lambda)) NULL else lambda[j],
                         pad(Xs, naux), ys, pad(D, naux), yo, w, lam0,
                         pad(J, naux), pad(Jpen, naux), eq, ineq, control,
-                        call, Jfix = pad(Jfix, naux))
+                        call, Jfix = pad(Jfix, naux), criterion = criterion)
     fit$coefficients <- fit$coefficients[seq_len(P)]
     if (!is.null(fit$path))
       attr(fit$path, "coef") <- attr(fit$path, "coef")[seq_len(P), , drop = FALSE]
@@ -160,6 +161,7 @@ cqss_additive <- function(y, w, offset, Xp, smooth, call, tau = 0.5,
   structure(list(
     coefficients = coefm, fitted.values = fitted, residuals = y - fitted,
     tau = tau, lambda = info$lambda, lambda.chosen = is.null(lambda) && any(moving),
+    criterion = if (is.null(lambda) && any(moving)) criterion else NA_character_,
     term.lambda = term_lambda, fit = info,
     path = lapply(fits, `[[`, "path"),
     smooth = lapply(seq_along(terms), function(k)

@@ -75,9 +75,14 @@ cqss_check_covariate <- function(x, name, call) {
   check_series(x, name, call)
 }
 
-## The quantile levels, increasing, and the lambdas in their order (NULL:
-## chosen by SIC).
+## The quantile levels, increasing, the lambdas in their order (NULL when
+## chosen) and the criterion that chooses them ("sic", "aic", "cv"; NA for
+## given lambdas); lambda = NULL is the default criterion.
 cqss_check_tau_lambda <- function(tau, lambda, call) {
+  default <- is.null(lambda)
+  criterion <- cqss_check_criterion(lambda, call)
+  if (!is.na(criterion))
+    lambda <- NULL
   tau <- check_range(check_vector(tau, "tau", call), "tau", call, 0, 1,
                      lower_open = TRUE, upper_open = TRUE)
   if (length(tau) == 0L)
@@ -91,11 +96,12 @@ cqss_check_tau_lambda <- function(tau, lambda, call) {
     lambda <- check_range(check_vector(lambda, "lambda", call), "lambda",
                           call, 0, Inf)
     if (!length(lambda) %in% c(1L, ntau))
-      arg_error("lambda", "must be NULL (chosen by SIC), one value or one per tau",
+      arg_error("lambda", paste("must be NULL (the default criterion), \"sic\",",
+                                "\"aic\", \"cv\", one value or one per tau"),
                 call)
     lambda <- rep_len(lambda, ntau)[o]
   }
-  list(tau = tau, lambda = lambda)
+  list(tau = tau, lambda = lambda, criterion = criterion, default = default)
 }
 
 ## The basis (or its derivative) of the spline space at the points x, one

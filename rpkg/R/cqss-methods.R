@@ -17,12 +17,21 @@ residuals.cqss <- function(object, ...)
 ## quantile functions.  Outside the knot range a prediction is NA, with one
 ## warning, unless extrapolate = TRUE extends the end pieces of the splines
 ## (which need not keep the shape or the order of the curves there).
+## interval = "confidence" or se.fit = TRUE add bootstrap bands (bands.R).
 predict.cqss <- function(object, newdata, deriv = 0, extrapolate = FALSE,
-                         ...) {
+                         interval = c("none", "confidence"), level = 0.95,
+                         R = 200, se.fit = FALSE, boot = NULL,
+                         bootstrap = c("pairs", "weights"),
+                         boot.lambda = c("fixed", "select"), ...) {
   call <- sys.call()
   deriv <- check_count(deriv, "deriv", call, lower = 0, upper = 1)
   if (!is.logical(extrapolate) || length(extrapolate) != 1L || is.na(extrapolate))
     arg_error("extrapolate", "must be TRUE or FALSE", call)
+  interval <- cqss_match(interval, c("none", "confidence"), "interval", call)
+  if (interval != "none" || !isFALSE(se.fit))
+    return(cqss_predict_boot(object, if (missing(newdata)) NULL else newdata,
+                             deriv, extrapolate, interval, level, R, boot,
+                             bootstrap, boot.lambda, se.fit, call))
   if (!is.null(object$smooth))
     return(cqss_predict_additive(object, newdata, deriv, extrapolate, call))
   at_data <- missing(newdata) || is.null(newdata)
@@ -147,7 +156,7 @@ print.cqss <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     names(tab)[2L] <- "multiplier"
     tab$multiplier <- signif(tab$multiplier, digits)
     tab$objective <- signif(tab$objective, digits)
-    cat(if (x$lambda.chosen) "multiplier chosen by SIC\n" else "lambda given\n")
+    cat(cqss_criterion_text(x, "multiplier"), "\n", sep = "")
     print(tab, row.names = FALSE)
     if (length(x$parametric)) {
       cat("\nParametric coefficients:\n")
@@ -169,7 +178,7 @@ print.cqss <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   tab <- x$fit[c("tau", "lambda", "objective", "status")]
   tab$lambda <- signif(tab$lambda, digits)
   tab$objective <- signif(tab$objective, digits)
-  cat(if (x$lambda.chosen) "lambda chosen by SIC\n" else "lambda given\n")
+  cat(cqss_criterion_text(x), "\n", sep = "")
   print(tab, row.names = FALSE)
   invisible(x)
 }
@@ -186,6 +195,7 @@ summary.cqss <- function(object, ...) {
                  knots = object$knots, n = object$n, shape = object$shape,
                  pointwise = object$pointwise, table = tab,
                  lambda.chosen = object$lambda.chosen, pathlen = pathlen,
+                 criterion = object$criterion,
                  coefficients = object$coefficients,
                  residuals = object$residuals,
                  fit = if (!is.null(object$smooth)) object),
@@ -228,9 +238,10 @@ print.summary.cqss <- function(x, digits = max(3L, getOption("digits") - 3L),
                   format(pw$y[i], digits = digits),
                   format(pw$x[i], digits = digits)))
   }
-  cat(if (x$lambda.chosen)
-        "\nlambda chosen by SIC along the lambda path\n"
-      else "\nlambda given\n")
+  cat("\n", cqss_criterion_text(x),
+      if (x$lambda.chosen && !identical(x$criterion, "cv")) " along the lambda path",
+      if (identical(x$criterion, "cv")) " along the folds' lambda paths", "\n",
+      sep = "")
   tab <- x$table
   num <- c("lambda", "loss", "penalty", "objective", "SIC")
   tab[num] <- lapply(tab[num], signif, digits = digits)
@@ -251,12 +262,20 @@ print.summary.cqss <- function(x, digits = max(3L, getOption("digits") - 3L),
   invisible(x)
 }
 
-## Data and fitted curves (which = "fit"), or SIC against lambda on a log
-## scale with the chosen lambda marked (which = "path").
+## Data and fitted curves (which = "fit"), with bootstrap bands when bands =
+## TRUE, or the criterion that chose lambda against lambda (which = "path",
+## criteria.R).
 plot.cqss <- function(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
                       legend.pos = "topleft", xlab = NULL, ylab = NULL,
-                      main = NULL, ...) {
+                      main = NULL, bands = FALSE, level = 0.95, R = 200,
+                      boot = NULL, ...) {
   which <- match.arg(which)
+  if (!is.logical(bands) || length(bands) != 1L || is.na(bands))
+    arg_error("bands", "must be TRUE or FALSE", sys.call())
+  if (bands && !is.null(x$smooth))
+    arg_error("bands", paste("= TRUE needs a fit of one smooth curve:",
+                             "bootstrap bands of additive fits are not available"),
+              sys.call())
   ntau <- length(x$tau)
   if (is.null(col))
     col <- if (ntau == 1L) "blue" else grDevices::hcl.colors(ntau, "Dark 3")
@@ -284,8 +303,12 @@ plot.cqss <- function(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
     t <- x$knots
     grid <- seq(t[1L], t[length(t)], length.out = ngrid)
     g <- as.matrix(predict(x, grid))
+    band <- if (bands) cqss_band_grid(x, grid, level, R, boot, sys.call())
     graphics::plot(x$x, x$y, xlab = xlab, ylab = ylab, main = main,
-                   col = "grey40", ylim = range(x$y, g), ...)
+                   col = "grey40", ylim = range(x$y, g, band, na.rm = TRUE),
+                   ...)
+    if (bands)
+      cqss_draw_bands(grid, band, col)
     graphics::matlines(grid, g, col = col, lty = 1, lwd = 2)
     if (!is.null(x$pointwise)) {
       pw <- x$pointwise[x$pointwise$kind != "deriv", , drop = FALSE]
@@ -294,35 +317,13 @@ plot.cqss <- function(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
     }
     graphics::rug(t, col = "grey60")
     if (!is.null(legend.pos))
-      graphics::legend(legend.pos, legend = leg, col = col, lty = 1, lwd = 2,
-                       bty = "n")
+      graphics::legend(legend.pos, legend = if (bands)
+        c(leg, sprintf("%g%% bootstrap bands", 100 * level)) else leg,
+        col = c(col, if (bands) "grey60"), lty = c(rep(1, ntau), if (bands) NA),
+        pch = c(rep(NA, ntau), if (bands) 15), pt.cex = 2, lwd = 2, bty = "n")
   } else {
-    has <- !vapply(x$path, is.null, TRUE)
-    if (!any(has))
-      arg_error("which", paste("= \"path\" needs a stored lambda path; lambda",
-                               "was given, not chosen by SIC"), sys.call())
-    paths <- lapply(x$path[has], function(p) p[p$lambda > 0 & is.finite(p$sic), ])
-    xl <- range(unlist(lapply(paths, `[[`, "lambda")))
-    yl <- range(unlist(lapply(paths, `[[`, "sic")))
-    ## room for the legend above the curves
-    yl[2L] <- yl[2L] + 0.08 * (length(paths) + 1) * diff(yl)
-    if (is.null(xlab)) xlab <- "lambda"
-    if (is.null(ylab)) ylab <- "SIC"
-    graphics::plot(xl, yl, type = "n", log = "x", xlab = xlab, ylab = ylab,
-                   main = main, ...)
-    for (k in seq_along(paths)) {
-      j <- which(has)[k]
-      p <- paths[[k]]
-      graphics::lines(p$lambda, p$sic, type = "o", pch = 20, cex = 0.6,
-                      col = col[j])
-      graphics::points(x$lambda[j], x$fit$sic[j], pch = 19, cex = 1.6,
-                       col = col[j])
-      graphics::abline(v = x$lambda[j], lty = 3, col = col[j])
-    }
-    if (!is.null(legend.pos))
-      graphics::legend(legend.pos, legend = paste(leg[has], " lambda =",
-                                                  signif(x$lambda[has], 3)),
-                       col = col[has], lty = 1, pch = 19, bty = "n")
+    cqss_plot_path(x, col, leg, legend.pos, xlab, ylab, main, ...)
   }
   invisible(x)
 }
+

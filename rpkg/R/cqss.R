@@ -67,7 +67,7 @@ cqss.formula <- function(formula, data, subset, weights, na.action, offset,
 cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
                          shape = "none", pointwise = NULL, knots = NULL,
                          nknots = NULL, weights = NULL,
-                         control = crq.control(), ...) {
+                         control = crq.control(), folds = 5L, ...) {
   cl <- match.call()
   call <- sys.call()
   check_no_extra(list(...), call)
@@ -90,8 +90,11 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   tl <- cqss_check_tau_lambda(tau, lambda, call)
   tau <- tl$tau
   lambda <- tl$lambda
+  criterion <- tl$criterion
   ntau <- length(tau)
   degree <- check_count(degree, "degree", call, lower = 1, upper = 2)
+  if (identical(criterion, "cv"))
+    folds <- cqss_check_folds(folds, x, use, call)
 
   ## knots and spline space
   sp <- cqss_term_space(x, use, degree, knots, nknots, call)
@@ -114,6 +117,15 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
     cqss_cross_rows(sp, cqss_point_shared(pw, "eq"))
   X <- w[use] * B[use, , drop = FALSE]
   yw <- w[use] * y[use]
+
+  ## cross-validation chooses each curve's lambda; the curves are then
+  ## fitted at those lambdas as if given (with two knots there is no
+  ## penalty, nothing to choose)
+  cv <- NULL
+  if (identical(criterion, "cv") && nrow(J) > 0L) {
+    cv <- cqss_cv(x, y, w, tau, degree, sp, shape, pw, control, folds, call)
+    lambda <- vapply(cv, attr, 0, "lambda")
+  }
 
   ## fit the curve nearest the median first, then outwards, each new curve
   ## kept on its side of its already fitted neighbour
@@ -143,7 +155,8 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
     }
     fits[[j]] <- cqss_fit_tau(tau[j], if (is.null(lambda)) NULL else lambda[j],
                               X, yw, B, y, w, cqss_lambda_start(sp, w), J,
-                              Jpen, eq, ineq, control, call)
+                              Jpen, eq, ineq, control, call,
+                              criterion = criterion)
     coefm[, j] <- fits[[j]]$coefficients
   }
   cqss_warn_notes(tau, lapply(fits, `[[`, "notes"))
@@ -159,9 +172,11 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
     residuals = y - fitted,
     tau = tau,
     lambda = info$lambda,
-    lambda.chosen = is.null(lambda),
+    lambda.chosen = !is.na(criterion),
+    criterion = criterion,
     fit = info,
     path = lapply(fits, `[[`, "path"),
+    cv = cv,
     degree = degree,
     knots = sp$t,
     knots.full = sp$knots,
@@ -170,15 +185,17 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
     pointwise = pw,
     x = x, y = y, weights = w,
     n = sum(use),
+    control = control,
     call = cl),
     class = "cqss")
 }
 
-## One curve: a fixed lambda, or the lambda path and the SIC choice.  The
-## warnings the curve calls for are returned as `notes`, for cqss() to
-## gather over the curves.
+## One curve: a fixed lambda, or the lambda path and the choice on it by
+## SIC or AIC.  The warnings the curve calls for are returned as `notes`,
+## for cqss() to gather over the curves.
 cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, lam0, J, Jpen, eq,
-                         ineq, control, call, Jfix = NULL) {
+                         ineq, control, call, Jfix = NULL,
+                         criterion = "sic") {
   npen <- nrow(J)
   if (npen == 0L)
     lambda <- 0  # two knots: nothing to penalise, a regression spline
@@ -238,11 +255,13 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, lam0, J, Jpen, eq,
                     sic = vapply(meas, `[[`, 0, "sic"))
   solution <- vapply(tab$status, function(code)
     status_verdict(code)$solution, NA)
-  ok <- solution & is.finite(tab$sic) & tab$lambda > 0 &
+  tab$aic <- cqss_aic(tab$loss, tab$interp, sum(w > 0))
+  crit <- if (identical(criterion, "aic")) tab$aic else tab$sic
+  ok <- solution & is.finite(crit) & tab$lambda > 0 &
     apply(pp$coef, 2L, unmet) == 0
   if (!any(ok))
     no_point(st)
-  k <- which(ok)[which.min(tab$sic[ok])]
+  k <- which(ok)[which.min(crit[ok])]
   end <- status_verdict(st$status)
   if (end$action == "stop")
     cqss_stop(tau, end$message)

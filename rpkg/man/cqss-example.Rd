@@ -4,7 +4,8 @@
 \description{
   A short tour of \code{\link{cqss}} on the \code{cars} data (stopping
   distance against speed): a monotone median curve with lambda chosen by
-  SIC, three non-crossing quantile curves, and a pointwise constraint.  The
+  cross-validation, three non-crossing quantile curves with bootstrap
+  bands, and a pointwise constraint.  The
   same tour, with its output and plots, is the package vignette
   \code{vignette("cqss", package = "zarn99")}.
 }
@@ -14,7 +15,11 @@
       whole knot range; \code{predict(fit, z, deriv = 1)} on a fine grid
       shows it.
     \item \code{tau = c(0.1, 0.5, 0.9)} gives three curves that do not
-      cross; each has its own lambda chosen by SIC.
+      cross; each has its own lambda chosen by cross-validation (the
+      default; \code{lambda = "sic"} or \code{"aic"} choose along the
+      full data's path instead).  \code{plot(fit3, bands = TRUE)} adds
+      pointwise bootstrap bands, which keep the shape and the order of the
+      curves.
     \item \code{pointwise = data.frame(kind = "<=", x = 4, y = 2)} bounds
       the curve at one point; with \code{"="} it passes through the point,
       with \code{"deriv"} its slope is fixed there.
@@ -25,7 +30,7 @@
 \seealso{\code{\link{cqss}}, \code{\link{plot.cqss}},
   \code{\link{predict.cqss}}}
 \examples{
-## 1. a monotone median curve, lambda by SIC
+## 1. a monotone median curve, lambda by cross-validation
 fit <- cqss(dist ~ speed, data = cars, shape = "increasing")
 fit
 z <- seq(min(fit$knots), max(fit$knots), length.out = 1000)
@@ -42,6 +47,10 @@ summary(fit3)
 g <- predict(fit3, z)
 c(min(g[, 2] - g[, 1]), min(g[, 3] - g[, 2]))   # >= 0 up to rounding
 plot(fit3)
+\donttest{
+set.seed(1)
+plot(fit3, bands = TRUE, R = 50)
+}
 
 ## 3. a pointwise constraint: g(4) <= 2, increasing and concave
 pw <- data.frame(kind = "<=", x = 4, y = 2)

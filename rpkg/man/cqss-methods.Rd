@@ -13,7 +13,10 @@
   several a matrix with one column per \code{tau} (in increasing order).
 }
 \usage{
-\method{predict}{cqss}(object, newdata, deriv = 0, extrapolate = FALSE, ...)
+\method{predict}{cqss}(object, newdata, deriv = 0, extrapolate = FALSE,
+        interval = c("none", "confidence"), level = 0.95, R = 200,
+        se.fit = FALSE, boot = NULL, bootstrap = c("pairs", "weights"),
+        boot.lambda = c("fixed", "select"), ...)
 \method{fitted}{cqss}(object, ...)
 \method{residuals}{cqss}(object, ...)
 \method{coef}{cqss}(object, ...)
@@ -37,6 +40,20 @@
     degree 1 the derivative at a knot is the slope on its right.  Additive
     fits take 1 only with one smooth term (the derivative in its
     covariate).}
+  \item{interval}{\code{"confidence"} adds pointwise bootstrap percentile
+    bands (columns \code{lwr}, \code{upr}) to the prediction; see
+    \code{\link{cqssboot}}.  Single-curve fits only.}
+  \item{level}{the level of the bands, strictly between 0 and 1.}
+  \item{R}{number of bootstrap replicates (at least 2), when \code{boot}
+    is not given.}
+  \item{se.fit}{\code{TRUE} adds the bootstrap standard deviation of the
+    prediction.}
+  \item{boot}{a \code{\link{cqssboot}} result of this fit, to reuse its
+    replicates (then \code{R}, \code{bootstrap} and \code{boot.lambda}
+    are not used).}
+  \item{bootstrap, boot.lambda}{the resampling scheme and whether lambda
+    stays at the fit's value or is chosen again in every replicate: the
+    arguments \code{type} and \code{lambda} of \code{\link{cqssboot}}.}
   \item{digits}{significant digits printed.}
   \item{\dots}{unused.}
 }
@@ -54,7 +71,12 @@
 }
 \value{
   \code{predict}, \code{fitted}, \code{residuals}: a vector (one tau) or a
-  matrix (one column per tau).  \code{coef}: the B-spline coefficients,
+  matrix (one column per tau).  With \code{interval = "confidence"}
+  \code{predict} gives, for one tau, a matrix with columns \code{fit},
+  \code{lwr} and \code{upr}, for several an array
+  \code{[point, tau, c("fit", "lwr", "upr")]}; with \code{se.fit = TRUE} a
+  list of \code{fit} (that value), \code{se.fit} (vector or matrix),
+  \code{R} (replicates used) and \code{level}.  \code{coef}: the B-spline coefficients,
   likewise.  \code{summary}: an object of class \code{"summary.cqss"} whose
   element \code{table} is the table printed.
 }
@@ -64,6 +86,9 @@ fit <- cqss(dist ~ speed, data = cars, tau = c(0.25, 0.75),
             shape = "increasing", lambda = 10)
 predict(fit, data.frame(speed = c(5, 10, 20)))
 predict(fit, c(5, 10, 20), deriv = 1)
+## pointwise 90\% bootstrap bands from 50 refits
+set.seed(1)
+predict(fit, c(5, 10, 20), interval = "confidence", level = 0.9, R = 50)
 head(fitted(fit))
 coef(fit)
 summary(fit)

@@ -2,20 +2,35 @@
 \alias{plot.cqss}
 \title{Plot a Constrained Quantile Smoothing Spline}
 \description{
-  Draws the data with the fitted curve(s), one colour per \code{tau}, or
-  the Schwarz criterion along the lambda path.
+  Draws the data with the fitted curve(s), one colour per \code{tau}, with
+  bootstrap bands on request, or the criterion that chose lambda (SIC, AIC
+  or the cross-validated check loss) against lambda.
 }
 \usage{
 \method{plot}{cqss}(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
-     legend.pos = "topleft", xlab = NULL, ylab = NULL, main = NULL, ...)
+     legend.pos = "topleft", xlab = NULL, ylab = NULL, main = NULL,
+     bands = FALSE, level = 0.95, R = 200, boot = NULL, ...)
 }
 \arguments{
   \item{x}{a \code{"cqss"} fit.}
   \item{which}{\code{"fit"}: data points, the curves on \code{ngrid}
     points of the knot range, the knots as a rug and the points of
-    pointwise value constraints as crosses; \code{"path"}: SIC against
-    lambda (log scale) for every curve whose lambda was chosen, the chosen
-    lambda marked by a filled point and a dotted line.}
+    pointwise value constraints as crosses; \code{"path"}: the criterion
+    that chose lambda against lambda (log scale) for every curve, as the
+    step function it is (a path solution holds between two breakpoints, a
+    cross-validated value on an interval of the folds' breakpoints), the
+    chosen lambda marked by a filled point.  With several \code{tau} each
+    curve is drawn relative to its minimum, shifted up by one band per
+    \code{tau}; the lambda axis spans the range where some curve varies
+    (where it rises far above its value at the largest lambda, at the
+    interpolating end, it is cut off).}
+  \item{bands}{\code{TRUE} draws pointwise bootstrap percentile bands
+    around the curves (\code{which = "fit"}, single-curve fits), from
+    \code{boot} or from \code{R} new pairs-bootstrap refits at the fit's
+    lambda (see \code{\link{cqssboot}}).}
+  \item{level}{the level of the bands.}
+  \item{R}{number of bootstrap replicates when \code{boot} is not given.}
+  \item{boot}{a \code{\link{cqssboot}} result of this fit, or \code{NULL}.}
   \item{col}{colours, one per \code{tau}.}
   \item{ngrid}{number of points on which the curves are drawn.}
   \item{legend.pos}{position of the legend (\code{NULL}: none), see
@@ -25,7 +40,7 @@
     \code{\link[graphics]{plot.default}}.}
 }
 \value{\code{x}, invisibly.}
-\seealso{\code{\link{cqss}}}
+\seealso{\code{\link{cqss}}, \code{\link{cqssboot}}}
 \examples{
 fit <- cqss(dist ~ speed, data = cars, tau = c(0.1, 0.5, 0.9),
             degree = 1, shape = "increasing")
@@ -33,5 +48,10 @@ op <- par(mfrow = c(1, 2))
 plot(fit)
 plot(fit, which = "path")
 par(op)
+\donttest{
+## 95\% bootstrap bands from 50 refits
+set.seed(2)
+plot(fit, bands = TRUE, R = 50)
+}
 }
 \keyword{hplot}

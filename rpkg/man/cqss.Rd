@@ -9,7 +9,9 @@
   of the jumps of the highest derivative, subject to shape constraints
   (increasing, decreasing, convex, concave, periodic) and pointwise
   constraints that hold on the whole knot range.  The smoothing parameter is
-  given or chosen by the Schwarz criterion along the solver's lambda path.
+  given, or chosen by K-fold cross-validation of the check loss along the
+  folds' exact lambda paths (the default), or by SIC or AIC along the
+  solver's lambda path.
   Several quantile levels give curves that do not cross.
 }
 \usage{
@@ -19,7 +21,7 @@ cqss(x, ...)
 
 \method{cqss}{default}(x, y, tau = 0.5, degree = 2, lambda = NULL,
      shape = "none", pointwise = NULL, knots = NULL, nknots = NULL,
-     weights = NULL, control = crq.control(), ...)
+     weights = NULL, control = crq.control(), folds = 5L, ...)
 }
 \arguments{
   \item{formula}{a formula \code{y ~ x} with one response and one numeric
@@ -42,10 +44,14 @@ cqss(x, ...)
     \code{tau}.}
   \item{degree}{1 (piecewise linear) or 2 (piecewise quadratic with
     continuous first derivative).}
-  \item{lambda}{\code{NULL} (the default) to choose the smoothing parameter
-    by SIC, \code{0} for a regression spline without penalty, or a positive
-    value; one value, or one per \code{tau}.  For additive fits the common
-    multiplier of the smooth terms without a lambda of their own.}
+  \item{lambda}{how the smoothing parameter is chosen: \code{"cv"}
+    (K-fold cross-validation of the check loss), \code{"sic"} or
+    \code{"aic"}; \code{NULL} (the default) is \code{"cv"} for a single
+    curve and \code{"sic"} for additive fits, see \emph{Choice of
+    lambda}.  Or given: \code{0} for a regression spline without penalty,
+    or a positive value; one value, or one per \code{tau}.  For additive
+    fits the common multiplier of the smooth terms without a lambda of
+    their own (\code{"cv"} is not available for them).}
   \item{shape}{character vector of shape constraints: any of
     \code{"none"}, \code{"increasing"}, \code{"decreasing"},
     \code{"convex"}, \code{"concave"}, \code{"periodic"}, combined as
@@ -67,6 +73,11 @@ cqss(x, ...)
     Observations of weight zero do not enter the fit (but have fitted
     values and residuals).}
   \item{control}{solver settings, see \code{\link{crq.control}}.}
+  \item{folds}{for \code{lambda = "cv"}: the number \eqn{K \ge 2} of
+    folds, assigned systematically along the sorted \code{x} (the
+    \eqn{i}-th smallest to fold \eqn{(i - 1) \bmod K + 1}, so every fold
+    spans the range of \code{x} and no random numbers are drawn), or one
+    fold label per observation.}
   \item{\dots}{for \code{cqss.formula}, the arguments of
     \code{cqss.default} other than \code{x}, \code{y} and \code{weights}.}
 }
@@ -112,7 +123,7 @@ cqss(x, ...)
   extreme \code{x}.  A regression spline (\code{lambda = 0}) needs at
   least as many distinct \code{x} as coefficients.
 
-  \strong{Choice of lambda.}  With \code{lambda = NULL} the solver follows
+  \strong{Choice of lambda.}  With \code{lambda = "sic"} the solver follows
   the lambda path downwards from a value large enough that the penalty
   removes every jump (\eqn{2 \sum_i w_i (t_K - t_1)^d / d!}), storing one
   solution per breakpoint.  For each stored solution
@@ -124,7 +135,50 @@ cqss(x, ...)
   up to \eqn{10^{-8}} times the size of its row).  The stored solution of
   least SIC (the largest lambda among ties) is returned; its lambda is the
   path breakpoint it was stored with, and the solution is optimal for every
-  lambda between that breakpoint and the next one.
+  lambda between that breakpoint and the next one.  \code{lambda = "aic"}
+  does the same with \eqn{AIC(\lambda) = \log(\frac{1}{n}\sum_i w_i
+  \rho_\tau) + p(\lambda)/n}{AIC(lambda) = log(mean weighted check loss) +
+  p(lambda)/n}.
+
+  With \code{lambda = "cv"} the data (of positive weight) are split into
+  \code{folds}; for each fold and \code{tau} the exact lambda path is
+  followed on the other folds, with the shape and pointwise constraints,
+  and the held-out weighted check loss of each path solution is computed.
+  A fold's lambdas are multiplied by the ratio of the total weight to its
+  training weight, so that lambda per unit of weight, which sets the
+  smoothness, matches the full fit.  Each fold's solution is constant
+  between its breakpoints, so the cross-validated loss (the held-out
+  losses summed over the folds, divided by the total weight) is a step
+  function of lambda, evaluated exactly on every interval of the union of
+  all folds' breakpoints, not on a grid.  The interval of least loss (the
+  largest lambda among ties) gives the chosen lambda, the geometric
+  midpoint of the interval (for the interval above every breakpoint, the
+  path's starting value, where no jump is left); the curves are then
+  fitted at the chosen lambdas with all the constraints, non-crossing
+  included (the folds' fits do without the non-crossing rows, which need
+  the neighbouring curve's full fit).  The folds run through
+  \pkg{future.apply} when it is installed, like the replicates of
+  \code{\link{cqssboot}}, and give the same result under any
+  \code{future::plan()}.
+
+  \strong{Why cross-validation is the default.}  A simulation (the script
+  \file{bench/criterion.R} of the source repository; the table is in the
+  vignette) on four designs with known quantile curves (smooth,
+  monotone, with a kink, heteroscedastic), \eqn{n} = 100, 500, 2000 and
+  \eqn{\tau} = 0.1, 0.5, 0.9 compared the mean absolute error to the true
+  quantile curve, relative to \pkg{quantreg}'s \code{rqss} at its best
+  lambda of a grid (an oracle).  Over all 36 settings SIC and CV are close
+  (geometric mean ratio to the oracle 1.17 and 1.16) and AIC, which
+  under-smooths, is clearly worse (1.51).  CV is the better of the two at
+  \eqn{n = 100} (1.20 against 1.29) and in every setting of \eqn{n = 100}
+  with \eqn{\tau} = 0.1 or 0.9, where SIC over-fits most (up to 1.9 times
+  the oracle's error for the kink, against 1.4 for CV), and its worst
+  setting is less bad (1.7 against 1.9); SIC is a little better at
+  \eqn{n = 2000} (1.10 against 1.14).  So CV, which guards against the
+  interpolating choices that SIC makes in the tails of small samples (a
+  staircase at \eqn{\tau = 0.9} on \code{cars}), is the default; it costs
+  \code{folds} + 1 solves' worth of paths instead of one.  Additive fits
+  keep SIC.
 
   \strong{Several quantiles.}  The curve with \code{tau} nearest 0.5 is
   fitted first, then the others outwards; each new curve gets inequality
@@ -154,15 +208,26 @@ cqss(x, ...)
     matrices.}
   \item{tau, lambda}{the quantile levels (increasing) and the lambda of
     each curve.}
-  \item{lambda.chosen}{\code{TRUE} when lambda was chosen by SIC.}
+  \item{lambda.chosen}{\code{TRUE} when lambda was chosen.}
+  \item{criterion}{\code{"cv"}, \code{"sic"} or \code{"aic"}, or
+    \code{NA} when lambda was given.}
+  \item{cv}{for \code{lambda = "cv"}, one data frame per tau with one row
+    per interval of the union of the folds' breakpoints, in decreasing
+    lambda: \code{lower}, \code{upper}, \code{lambda} (the value used for
+    the interval) and \code{cv} (the cross-validated mean check loss),
+    with attributes \code{lambda} (the choice), \code{chosen} (its row)
+    and \code{fold.loss} (the held-out loss of every fold on every
+    interval); else \code{NULL}.}
+  \item{control}{the solver settings used.}
   \item{fit}{a data frame with one row per tau: \code{tau}, \code{lambda},
     \code{loss} (weighted check loss), \code{penalty} (sum of absolute
     jumps), \code{objective} (\code{loss + lambda * penalty}),
     \code{interp}, \code{sic}, \code{status}, \code{message},
     \code{iterations}.}
   \item{path}{a list with one entry per tau: \code{NULL} when lambda was
-    given, else a data frame (\code{lambda}, \code{status}, \code{loss},
-    \code{penalty}, \code{interp}, \code{sic}) with one row per stored path
+    given or chosen by cross-validation, else a data frame (\code{lambda},
+    \code{status}, \code{loss}, \code{penalty}, \code{interp}, \code{sic},
+    \code{aic}) with one row per stored path
     point, with attributes \code{coef} (the coefficient matrix, one column
     per point) and \code{chosen} (the row taken).}
   \item{degree, order, knots, knots.full}{the spline space: distinct knots
@@ -179,7 +244,8 @@ cqss(x, ...)
     term's B-spline coefficients without the first.}
 }
 \seealso{
-  \code{\link{predict.cqss}}, \code{\link{summary.cqss}},
+  \code{\link{predict.cqss}} (with bootstrap bands),
+  \code{\link{cqssboot}}, \code{\link{summary.cqss}},
   \code{\link{plot.cqss}}, \code{\link{cqss-example}} for a worked
   example, and \code{\link{crq.fit}} for the solver.
 }
@@ -191,7 +257,7 @@ all(diff(predict(fit, seq(4, 25, by = 0.1))) >= -1e-8)
 
 ## three non-crossing quantile curves, degree 1, lambda chosen by SIC
 fit3 <- cqss(dist ~ speed, data = cars, tau = c(0.1, 0.5, 0.9),
-             degree = 1, shape = "increasing")
+             degree = 1, shape = "increasing", lambda = "sic")
 summary(fit3)
 plot(fit3)
 

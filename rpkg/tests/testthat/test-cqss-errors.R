@@ -41,7 +41,8 @@ test_that("each bad input gives its message, naming the argument", {
                              "'lambda' must lie in [0, Inf]"),
     "lambda per tau" = list(quote(cqss(x, y, tau = c(0.2, 0.5, 0.8),
                                        lambda = 1:2)),
-                            "'lambda' must be NULL (chosen by SIC), one value or one per tau"),
+                            paste("'lambda' must be NULL (the default criterion), \"sic\", \"aic\",",
+                                  "\"cv\", one value or one per tau")),
     "too few distinct x" = list(quote(cqss(rep(c(1, 2), 10), rnorm(20), degree = 2)),
                                 "'x' has only 2 distinct values of positive weight; a spline of degree 2 needs at least 3"),
     "regression spline with too many knots" = list(

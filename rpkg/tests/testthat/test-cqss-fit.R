@@ -90,7 +90,8 @@ test_that("the chosen lambda minimises SIC over the stored path", {
   d <- sim_data(150)
   for (degree in 1:2) {
     label <- sprintf("degree %d", degree)
-    fit <- cqss(d$x, d$y, tau = 0.5, degree = degree, shape = "increasing")
+    fit <- cqss(d$x, d$y, tau = 0.5, degree = degree, shape = "increasing",
+                lambda = "sic")
     p <- fit$path[[1L]]
     expect_true(fit$lambda.chosen)
     expect_gt(nrow(p), 3L, label = label)

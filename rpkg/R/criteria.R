@@ -1,0 +1,260 @@
+## Choice of the smoothing parameter: SIC or AIC along the full data's exact
+## lambda path, or K-fold cross-validation of the check loss along the
+## folds' exact paths.
+
+## The criterion of lambda = NULL (see ?cqss, "Choice of lambda", for the
+## simulation behind it).
+cqss_default_criterion <- "cv"
+
+cqss_criteria <- c("sic", "aic", "cv")
+
+## The criterion named by `lambda`: NA for given lambdas, the default for
+## NULL, else one of cqss_criteria (unique abbreviations taken).
+cqss_check_criterion <- function(lambda, call) {
+  if (is.null(lambda))
+    return(cqss_default_criterion)
+  if (!is.character(lambda))
+    return(NA_character_)
+  crit <- if (length(lambda) == 1L)
+    cqss_criteria[pmatch(tolower(lambda), cqss_criteria)] else NA
+  if (is.na(crit))
+    arg_error("lambda", paste(
+      "must be NULL (the default criterion), \"sic\", \"aic\", \"cv\",",
+      "one value or one per tau"), call)
+  crit
+}
+
+## Additive fits choose their multiplier by SIC or AIC; cross-validation is
+## refused when asked for, and stands for SIC when it is the default.
+cqss_additive_criterion <- function(tl, call) {
+  if (!identical(tl$criterion, "cv"))
+    return(tl$criterion)
+  if (tl$default)
+    return("sic")
+  arg_error("lambda", paste(
+    "= \"cv\" is available for a single smooth curve; additive fits choose",
+    "their multiplier by \"sic\" or \"aic\""), call)
+}
+
+## AIC of a quantile fit with the Laplace likelihood of scale loss / n:
+## log(loss / n) + p / n, p the number of interpolated points (SIC has
+## p log(n) / (2 n) instead).
+cqss_aic <- function(loss, interp, n) log(loss / n) + interp / n
+
+## Fold numbers 1..K for the observations of positive weight (0 for the
+## others).  A single K assigns folds systematically along the sorted x
+## (the i-th smallest x to fold (i - 1) mod K + 1): every fold spans the
+## whole range of x, and the result needs no random numbers.  A vector
+## gives the fold of every observation.
+cqss_check_folds <- function(folds, x, use, call) {
+  n <- length(x)
+  nu <- sum(use)
+  if (length(folds) == 1L) {
+    K <- check_count(folds, "folds", call, lower = 2)
+    if (K > nu)
+      arg_error("folds", sprintf(
+        "must not exceed the number of observations of positive weight (%d)",
+        nu), call)
+    id <- integer(n)
+    id[use] <- (rank(x[use], ties.method = "first") - 1L) %% K + 1L
+    return(id)
+  }
+  if (!is.numeric(folds) || length(folds) != n || anyNA(folds[use]) ||
+      any(folds[use] != round(folds[use])))
+    arg_error("folds", paste("must be the number of folds or a whole number",
+                             "per observation (its fold)"), call)
+  id <- integer(n)
+  id[use] <- match(folds[use], sort(unique(folds[use])))
+  if (max(id) < 2L)
+    arg_error("folds", "must name at least two folds", call)
+  id
+}
+
+## Cross-validation of each curve's lambda.  For every tau and fold the
+## exact lambda path is followed on the other folds (with the shape and
+## pointwise constraints, without the rows that keep the curves apart, which
+## need the neighbour's full fit).  The fold's solution is constant between
+## its breakpoints, so its held-out check loss is a step function of lambda,
+## and so is the sum over the folds: it is computed exactly on every
+## interval of the union of the folds' breakpoints.  A fold's lambdas are
+## scaled by sum(w) / sum(w of its training part), so that lambda per unit
+## of weight, which sets the smoothness, is that of the full fit.
+##
+## Returns one data frame per tau, in decreasing lambda: lower, upper (the
+## interval), lambda (its geometric midpoint; for the top interval the
+## start of the full data's path, where no jump is left) and cv (the mean
+## held-out check loss); attributes lambda (the choice: least cv, the
+## largest lambda among ties), chosen (its row) and fold.loss (interval x
+## fold).
+cqss_cv <- function(x, y, w, tau, degree, sp, shape, pw, control, folds,
+                    call) {
+  use <- w > 0
+  K <- max(folds)
+  W <- sum(w[use])
+  tasks <- expand.grid(fold = seq_len(K), j = seq_along(tau))
+  paths <- zarn_lapply(seq_len(nrow(tasks)), function(i) {
+    f <- tasks$fold[i]
+    j <- tasks$j[i]
+    train <- use & folds != f
+    test <- use & folds == f
+    pwj <- cqss_point_at(pw, tau[j])
+    if (!is.null(pwj))
+      pwj$tau <- NULL
+    fit <- cqss.default(x[train], y[train], tau = tau[j], degree = degree,
+                        lambda = "sic", shape = shape, pointwise = pwj,
+                        knots = sp$t, weights = w[train], control = control)
+    p <- fit$path[[1L]]
+    keep <- vapply(p$status, function(code) status_verdict(code)$solution, NA)
+    coef <- attr(p, "coef")[, keep, drop = FALSE]
+    u <- y[test] - drop(cqss_basis(x[test], sp) %*% coef)
+    list(lambda = p$lambda[keep] * W / sum(w[train]),
+         loss = colSums(w[test] * u * (tau[j] - (u < 0))))
+  })
+  top <- cqss_lambda_start(sp, w)
+  lapply(seq_along(tau), function(j) {
+    pj <- paths[tasks$j == j]
+    brk <- sort(unique(unlist(lapply(pj, function(p) p$lambda[-1L]))),
+                decreasing = TRUE)
+    brk <- brk[brk > 0]
+    upper <- c(Inf, brk[-length(brk)])
+    lower <- brk
+    mid <- c(max(top, 2 * brk[1L]), sqrt(lower[-1L] * upper[-1L]))
+    ## each fold's point on each interval: the last point stored at or
+    ## above the interval
+    loss <- vapply(pj, function(p)
+      p$loss[pmax(1L, findInterval(-mid, -p$lambda))], numeric(length(mid)))
+    loss <- matrix(loss, length(mid))
+    cv <- rowSums(loss) / W
+    k <- which.min(cv)
+    structure(data.frame(lower = lower, upper = upper, lambda = mid, cv = cv),
+              lambda = mid[k], chosen = k, fold.loss = loss)
+  })
+}
+
+## How the fit's lambda came about, for the print methods.
+cqss_criterion_text <- function(x, what = "lambda") {
+  if (!isTRUE(x$lambda.chosen))
+    return(paste(what, "given"))
+  crit <- if (is.null(x$criterion) || is.na(x$criterion)) "sic" else x$criterion
+  sprintf("%s chosen by %s", what, c(sic = "SIC", aic = "AIC",
+    cv = "cross-validation of the check loss")[[crit]])
+}
+
+## The criterion of each curve as a step function of lambda: the solution
+## stored at path point k holds on [lambda_{k+1}, lambda_k] (the first one
+## above lambda_2 as well), a cross-validated value on its interval.  One
+## data frame (lower, upper, value) per tau, and the chosen lambda and value.
+cqss_criterion_steps <- function(x) {
+  crit <- if (is.null(x$criterion)) "sic" else x$criterion
+  lapply(seq_along(x$tau), function(j) {
+    if (identical(crit, "cv")) {
+      if (is.null(x$cv))
+        return(NULL)
+      cv <- x$cv[[j]]
+      k <- attr(cv, "chosen")
+      return(list(steps = data.frame(lower = cv$lower, upper = cv$upper,
+                                     value = cv$cv),
+                  lambda = x$lambda[j], value = cv$cv[k]))
+    }
+    p <- x$path[[j]]
+    if (is.null(p))
+      return(NULL)
+    v <- if (identical(crit, "aic")) p$aic else p$sic
+    np <- nrow(p)
+    lower <- c(p$lambda[-1L], 0)
+    upper <- c(Inf, p$lambda[-c(1L, np)], p$lambda[np])
+    keep <- is.finite(v) & p$lambda > 0
+    k <- attr(p, "chosen")
+    list(steps = data.frame(lower = lower, upper = upper, value = v)[keep, ],
+         lambda = x$lambda[j], value = v[k])
+  })
+}
+
+## The criterion against lambda (log scale) for every curve: each tau's
+## curve relative to its minimum, shifted up by one band per tau so that the
+## curves do not overlap, the chosen point marked.  The lambda range is the
+## one where some curve varies: outside it each is constant, or rises above
+## its value at the largest lambda (the fit without jumps), which no
+## criterion chooses.
+cqss_plot_path <- function(x, col, leg, legend.pos, xlab, ylab, main, ...) {
+  st <- cqss_criterion_steps(x)
+  has <- !vapply(st, is.null, NA)
+  if (!any(has))
+    arg_error("which", paste("= \"path\" needs a stored lambda path or",
+                             "cross-validation curve; lambda was given, not",
+                             "chosen"), sys.call(-1L))
+  crit <- if (is.null(x$criterion)) "sic" else x$criterion
+  name <- c(sic = "SIC", aic = "AIC", cv = "CV check loss")[[crit]]
+  rng <- NULL
+  rise <- 0
+  for (j in which(has)) {
+    s <- st[[j]]$steps
+    top <- s$value[which.max(s$upper)]
+    vmin <- min(s$value)
+    ## the pieces that matter: below the flat fit's value, plus a margin
+    ## (a share of the dip below it, or of the rise above it when the flat
+    ## fit is the best)
+    finite <- s$upper > s$lower & is.finite(s$upper) & s$lower > 0
+    for (share in c(0.1, 0.5, 1)) {
+      cap <- top + max(0.25 * (top - vmin), share * (max(s$value) - vmin))
+      inner <- s$value <= cap & finite
+      if (any(inner)) break
+    }
+    ## without the (visually) constant runs at either end
+    o <- order(s$lower)
+    v <- s$value[o]
+    tol <- 0.01 * max(v) - 0.01 * min(v)  # below what the plot shows
+    first <- which(abs(v - v[1L]) > tol)[1L]
+    last <- rev(which(abs(v - v[length(v)]) > tol))[1L]
+    if (!is.na(first) && !is.na(last)) {
+      keep <- seq_along(v) >= first - 1L & seq_along(v) <= last + 1L
+      inner[o] <- inner[o] & keep
+    }
+    if (any(inner))
+      rng <- range(rng, s$lower[inner][s$lower[inner] > 0],
+                   s$upper[inner][is.finite(s$upper[inner])])
+    rise <- max(rise, cap - vmin)
+  }
+  chosen <- vapply(st[has], `[[`, 0, "lambda")
+  rng <- range(rng, chosen)
+  rng <- rng * c(1 / 1.5, 1.5)
+  if (rise <= 0) rise <- 1
+  off <- 1.15 * rise
+  nh <- sum(has)
+  if (is.null(xlab)) xlab <- "lambda"
+  if (is.null(ylab)) ylab <- if (nh > 1L)
+    paste(name, "- its minimum, one band per tau") else name
+  base <- if (nh > 1L) 0 else min(st[[which(has)]]$steps$value)
+  yl <- if (nh > 1L) c(0, off * nh) else base + c(-0.05, 1.15) * rise
+  ## room for the legend above the curves
+  if (!is.null(legend.pos))
+    yl[2L] <- yl[2L] + 0.07 * (nh + 1) * diff(yl)
+  graphics::plot(rng, yl,
+                 type = "n", log = "x", xlab = xlab, ylab = ylab, main = main,
+                 ...)
+  for (i in seq_len(nh)) {
+    j <- which(has)[i]
+    s <- st[[j]]$steps
+    shift <- if (nh > 1L) (i - 1L) * off - min(s$value) else 0
+    lo <- pmax(s$lower, rng[1L])
+    hi <- pmin(s$upper, rng[2L])
+    vis <- lo < hi
+    y <- pmin(s$value + shift, shift + min(s$value) + rise +
+                if (nh > 1L) 0 else 0.15 * rise)
+    graphics::segments(lo[vis], y[vis], hi[vis], y[vis], col = col[j], lwd = 2)
+    ## the steps joined, so that the curve reads as one line
+    o <- order(lo[vis])
+    graphics::lines(rep(lo[vis][o], each = 2L)[-1L],
+                    rep(y[vis][o], each = 2L)[-2L * sum(vis)],
+                    col = grDevices::adjustcolor(col[j], alpha.f = 0.4))
+    graphics::points(st[[j]]$lambda, st[[j]]$value + shift, pch = 19,
+                     cex = 1.5, col = col[j])
+    if (nh > 1L)
+      graphics::abline(h = (i - 1L) * off, lty = 3, col = "grey70")
+  }
+  if (!is.null(legend.pos))
+    graphics::legend(legend.pos, legend = paste0(leg[has], ", lambda = ",
+                                                 signif(chosen, 3)),
+                     col = col[has], lty = 1, lwd = 2, pch = 19, bty = "n",
+                     bg = "white")
+}
