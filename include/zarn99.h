@@ -58,7 +58,7 @@ extern "C" {
  * After a run of inner iterations that do not lower the penalty function
  * (a degenerate vertex: more rows at zero than active ones), the move is
  * decided by a small linear program over the rows at zero; its scratch
- * (2 nvars^2 + 5 nvars + 3 m doubles and 3 nvars + m ints) and the
+ * (2 nvars^2 + 4 nvars + 3 m doubles and 3 nvars + 3 m ints) and the
  * equilibration's (nvars ints) come from the host's S_alloc, which the
  * host reclaims after the call; nothing else is allocated. */
 ZARN_EXPORT void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,

@@ -13,6 +13,7 @@
 // afresh every few pivots and at the end.
 #include "iteration/vertex.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -38,9 +39,10 @@ enum State : int { at_lower = 0, at_upper = 1, basic = 2 };
 class Simplex {
  public:
   Simplex(const Rows &rows, int n, const double *e, int lde, const int *ix,
-          int k, const double *g, double par, double tau, VertexScratch s)
-      : n_(n), k_(k), e_(e), lde_(lde), ix_(ix) {
-    // The scratch carved in order: two n x n blocks, four of n, three of k.
+          int nzero, const double *g, double par, double tau, VertexScratch s)
+      : n_(n), k_(0), e_(e), lde_(lde) {
+    // The scratch carved in order: two n x n blocks, four of n, three of
+    // nzero; the ints: the basis, the states, the rows of the columns.
     double *next = s.doubles;
     const auto take = [&next](long long count) {
       double *block = next;
@@ -53,20 +55,42 @@ class Simplex {
     pi_ = take(n);
     alpha_ = take(n);
     rhs_ = take(n);
-    lo_ = take(k);
-    hi_ = take(k);
-    norm_ = take(k);
+    lo_ = take(nzero);
+    hi_ = take(nzero);
+    norm_ = take(nzero);
     basis_ = s.ints;
     state_ = s.ints + n;
+    row_ = s.ints + n + (nzero + 2LL * n);
     for (int i = 0; i < n; ++i) rhs_[i] = -g[i];
-    // The weights of each zero row on its two sides; a satisfied inequality
-    // row costs nothing.
-    for (int j = 0; j < k; ++j) {
-      const int i = at(ix, j + 1);
+    // Zero rows with equal coefficients (ties in the data) are one column
+    // whose interval is the sum of theirs: the multipliers of equal rows
+    // enter E u only through their sum.  Ordering the rows by their
+    // coefficients brings equal ones together.
+    for (int j = 0; j < nzero; ++j) row_[j] = at(ix, j + 1);
+    const auto coef = [&](int i) { return column(e, lde, i); };
+    std::sort(row_, row_ + nzero, [&](int a, int b) {
+      const double *ea = coef(a), *eb = coef(b);
+      for (int t = 0; t < n; ++t)
+        if (ea[t] != eb[t]) return ea[t] < eb[t];
+      return a < b;
+    });
+    for (int j = 0; j < nzero; ++j) {
+      const int i = row_[j];
       const Kind kind = rows.kind(i);
-      lo_[j] = Rows::weight(kind, -1.0, par, tau);
-      hi_[j] = Rows::enters(kind, 1.0) ? Rows::weight(kind, 1.0, par, tau) : 0.0;
-      norm_[j] = blas::asum(n, vec(j));
+      // The weights of the row on its two sides; a satisfied inequality row
+      // costs nothing.
+      const double lo = Rows::weight(kind, -1.0, par, tau);
+      const double hi = Rows::enters(kind, 1.0) ? Rows::weight(kind, 1.0, par, tau) : 0.0;
+      if (k_ > 0 && std::equal(coef(i), coef(i) + n, coef(row_[k_ - 1]))) {
+        lo_[k_ - 1] += lo;
+        hi_[k_ - 1] += hi;
+        continue;
+      }
+      row_[k_] = i;
+      lo_[k_] = lo;
+      hi_[k_] = hi;
+      norm_[k_] = blas::asum(n, coef(i));
+      ++k_;
     }
   }
 
@@ -147,9 +171,9 @@ class Simplex {
   const double *multipliers() const { return pi_; }
 
  private:
-  // Column j of the program: u_j is zero row j, then p_i = +unit i and
-  // q_i = -unit i.
-  const double *vec(int j) const { return column(e_, lde_, at(ix_, j + 1)); }
+  // Column j of the program: u_j is the j-th class of equal zero rows,
+  // then p_i = +unit i and q_i = -unit i.
+  const double *vec(int j) const { return column(e_, lde_, row_[j]); }
   double cost(int j) const { return j < k_ ? 0.0 : 1.0; }
   double lower(int j) const { return j < k_ ? lo_[j] : 0.0; }
   double upper(int j) const { return j < k_ ? hi_[j] : inf; }
@@ -299,7 +323,7 @@ class Simplex {
   int n_, k_;
   const double *e_;
   int lde_;
-  const int *ix_;
+  int *row_;  // the zero row each column stands for
   double *binv_, *bmat_, *xb_, *pi_, *alpha_, *rhs_, *lo_, *hi_, *norm_;
   int *basis_, *state_;
 };
@@ -349,7 +373,7 @@ void gradient_off_zero(const Rows &rows, int nvars, const double *e, int lde,
 long long vertex_doubles(int n, int m) {
   return 2LL * n * n + 4LL * n + 3LL * m;
 }
-long long vertex_ints(int n, int m) { return 3LL * n + 2LL * m; }
+long long vertex_ints(int n, int m) { return 3LL * n + 3LL * m; }
 
 VertexMove resolve_vertex(const Rows &rows, int nvars, const double *e,
                           int lde, const double *x, const double *f,
