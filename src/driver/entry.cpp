@@ -270,8 +270,8 @@ struct Solve {
 
   zarn::iteration::VertexMove decide_vertex(const zarn::Workspace &w) {
     return zarn::iteration::resolve_vertex(
-        rows, *nvars, e, *lde, x, f, res, ix, nzero, w.g2, par, wtau, amag,
-        cgmag, *tol, vertex, w.dir, nact, &idrop, ifl);
+        rows, *nvars, e, *lde, x, f, res, ix, nzero, w.g2, par, wtau, *tol,
+        vertex, w.dir, nact, &idrop, ifl);
   }
 
   // The scratch of the vertex resolution, taken from the host once per call.

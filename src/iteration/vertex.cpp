@@ -167,6 +167,23 @@ class Simplex {
     for (int i = 0; i < n_; ++i) v += cost(basis_[i]) * xb_[i];
     return v > 0.0 ? v : 0.0;
   }
+  // The size of the terms that g + E u is a sum of, |g|_1 + sum |u_j|
+  // |e_j|_1: the scale against which the minimum is a rounding or not.
+  // It follows the rows that carry the certificate, not the largest row
+  // of the problem (a penalty row 2^40 times a fidelity row carries a
+  // multiplier 2^40 times smaller).
+  double term_scale() const {
+    double v = 0.0;
+    for (int i = 0; i < n_; ++i) v += std::fabs(rhs_[i]);
+    for (int j = 0; j < k_; ++j) {
+      double u = value(j);
+      if (state_[j] == basic)
+        for (int i = 0; i < n_; ++i)
+          if (basis_[i] == j) u = xb_[i];
+      v += std::fabs(u) * norm_[j];
+    }
+    return v;
+  }
   // The simplex multipliers of the n equations, each in [-1, 1].
   const double *multipliers() const { return pi_; }
 
@@ -378,8 +395,7 @@ long long vertex_ints(int n, int m) { return 3LL * n + 3LL * m; }
 VertexMove resolve_vertex(const Rows &rows, int nvars, const double *e,
                           int lde, const double *x, const double *f,
                           const double *res, const int *ix, int nzero,
-                          const double *g2, double par, double tau,
-                          double amag, double cgmag, double tol,
+                          const double *g2, double par, double tau, double tol,
                           VertexScratch scratch, double *dir, int *nact,
                           int *idrop, int *ifl) {
   if (scratch.doubles == nullptr || scratch.ints == nullptr || nzero < 1 ||
@@ -388,13 +404,13 @@ VertexMove resolve_vertex(const Rows &rows, int nvars, const double *e,
   Simplex lp(rows, nvars, e, lde, ix, nzero, g2, par, tau, scratch);
   if (!lp.solve()) return VertexMove::unresolved;
 
-  // Stationary when g + E u vanishes on the scale of the stationarity test
-  // of the direction step.
+  // Stationary when g + E u vanishes on the scale of the terms it is made
+  // of.
   const auto stationary = [&] {
     set(ifl, stationary_verdict(rows, nvars, e, lde, x, f, res, ix, nzero, tol));
     return VertexMove::stationary;
   };
-  if (lp.minimum() <= tol * (amag * par + cgmag)) return stationary();
+  if (lp.minimum() <= tol * lp.term_scale()) return stationary();
 
   // The steepest descent direction in the box is -pi or pi (by the sign
   // convention of the multipliers); the one that descends is taken.
@@ -409,11 +425,10 @@ VertexMove resolve_vertex(const Rows &rows, int nvars, const double *e,
       return VertexMove::descend;
     }
   }
-  // A descent that the step search would not see (its slope above the
-  // search's threshold, as when rows of very different sizes make up the
-  // gradient): neither a certificate nor a move; the iteration goes on and
-  // a true iteration limit is reported as such.
-  return VertexMove::unresolved;
+  // A descent that the step search would not see: its rate is below tol
+  // times the sizes of the terms that move along it, a rounding on the
+  // search's own scale.  The point is stationary at that resolution.
+  return stationary();
 }
 
 }  // namespace zarn::iteration

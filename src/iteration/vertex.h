@@ -35,8 +35,8 @@ long long vertex_ints(int n, int m);
 enum class VertexMove {
   stationary,  // the minimum is zero: the verdict is in ifl
   descend,     // dir holds a descent direction; the active set is emptied
-  unresolved,  // no decision (the program failed, or its descent is below the
-               // step search's resolution); the iteration goes on as it was
+  unresolved,  // the program could not be solved; the iteration goes on as
+               // it was
 };
 
 // At the point x with zero rows ix(1..nzero) (the active rows first) and
@@ -48,8 +48,7 @@ enum class VertexMove {
 VertexMove resolve_vertex(const Rows &rows, int nvars, const double *e,
                           int lde, const double *x, const double *f,
                           const double *res, const int *ix, int nzero,
-                          const double *g2, double par, double tau,
-                          double amag, double cgmag, double tol,
+                          const double *g2, double par, double tau, double tol,
                           VertexScratch scratch, double *dir, int *nact,
                           int *idrop, int *ifl);
 
