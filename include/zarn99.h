@@ -60,7 +60,9 @@ extern "C" {
  * decided by a small linear program over the rows at zero; its scratch
  * (2 nvars^2 + 4 nvars + 3 m doubles and 3 nvars + 3 m ints) and the
  * equilibration's (nvars ints) come from the host's S_alloc, which the
- * host reclaims after the call; nothing else is allocated. */
+ * host reclaims after the call; nothing else is allocated.  When that
+ * program cannot be solved three times in a row the stage ends with
+ * ifl = 4, so that no walk depends on maxit alone to end. */
 ZARN_EXPORT void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
                            const int *niqc, const int *nskip, const int *nvars,
                            int *nact, int *ifl, const int *maxit,

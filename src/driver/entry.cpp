@@ -97,6 +97,7 @@ struct Solve {
   zarn::iteration::VertexScratch vertex{};
   double *xbest = nullptr;  // the best point of the stage (host scratch)
   bool rose = false;        // the stage's penalty function rose at a step
+  int failed_vertices = 0;  // vertex programs in a row that could not be solved
   // The runs of the rows, in force while the call solves (runs.h).
   zarn::RunTableScope *runs = nullptr;
 
@@ -264,8 +265,15 @@ struct Solve {
   // costs little where the random search would run for thousands.
   static constexpr int stall_run = 8;
 
+  // A stalled walk whose vertex program cannot be solved three times in a
+  // row would otherwise run on until maxit, which a host may set to
+  // INT_MAX: it ends with the numerical-failure code instead.
   void resolve_vertex(const zarn::Workspace &w) {
-    if (ensure_vertex_scratch()) decide_vertex(w);
+    using zarn::iteration::VertexMove;
+    const bool solved =
+        ensure_vertex_scratch() && decide_vertex(w) != VertexMove::unresolved;
+    failed_vertices = solved ? 0 : failed_vertices + 1;
+    if (failed_vertices >= 3) zarn::set(ifl, Status::factorization_failed);
   }
 
   zarn::iteration::VertexMove decide_vertex(const zarn::Workspace &w) {
