@@ -112,3 +112,10 @@ check_no_extra <- function(extra, call) {
                              paste(sQuote(names(extra), FALSE),
                                    collapse = ", ")), call))
 }
+
+## A single TRUE or FALSE.
+check_flag <- function(value, name, call) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value))
+    arg_error(name, "must be TRUE or FALSE", call)
+  value
+}
