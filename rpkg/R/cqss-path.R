@@ -4,8 +4,9 @@
 ## Check loss, penalty, objective, interpolation count and SIC of every
 ## column of the coefficient matrix C (p x K), by the rule of cqss_measure().
 ## The basis is banded (degree + 1 nonzeros per row), so the fits come from
-## one sparse product per block of columns; a block holds at most about 4e6
-## fitted values, which bounds the memory whatever the number of points.
+## one sparse product per block of columns.  A block holds about 2^18
+## fitted values (2 MB): the elementwise steps then run in the cache, and
+## the memory is bounded whatever the number of points.
 ## B may be given sparse already (cqss_sparse_basis), as a fit measures
 ## many times.
 cqss_measure_path <- function(C, B, y, w, J, tau, lambda, Jfix = NULL) {
@@ -15,20 +16,35 @@ cqss_measure_path <- function(C, B, y, w, J, tau, lambda, Jfix = NULL) {
   nuse <- sum(use)
   if (!is.list(B)) B <- cqss_sparse_basis(B)
   Bs <- B$B
-  Ba <- B$abs
   ay <- abs(y)
+  unit <- all(w == 1)
   loss <- interp <- numeric(K)
-  size <- max(1L, as.integer(4e6 %/% max(1, n)))
+  size <- max(1L, as.integer(2^18 %/% max(1, n)))
   for (first in seq(1L, K, by = size)) {
     k <- first:min(K, first + size - 1L)
     Ck <- C[, k, drop = FALSE]
     U <- y - as.matrix(Bs %*% Ck)
-    ## rho(u) = tau u - u 1{u < 0}; the sums as products with w
-    loss[k] <- tau * drop(crossprod(w, U)) - drop(crossprod(w, U * (U < 0)))
-    ## |u| <= 1e-8 max(|y|, |B| |beta|), the maximum taken as an "or"
+    ## rho(u) = tau u - u 1{u < 0}
+    Uw <- if (unit) U else w * U
+    loss[k] <- tau * colSums(Uw) - colSums(Uw * (U < 0))
+    ## interpolated: |u| <= 1e-8 max(|y|, |B| |beta|).  The right side is
+    ## at most top = 1e-8 max(max |y|, max_i sum_j |B_ij| max |beta|), so
+    ## only the few entries below top are tested exactly.
     A <- abs(U)
-    hit <- A <= 1e-8 * ay | A <= 1e-8 * as.matrix(Ba %*% abs(Ck))
-    interp[k] <- if (all(use)) colSums(hit) else colSums(hit & use)
+    top <- 1e-8 * max(ay, B$rowsum * max(abs(Ck)))
+    cand <- which(A <= top)
+    if (length(cand) > 4 * n) {
+      ## many small residuals (a tiny response): the test on every entry
+      hitm <- A <= 1e-8 * pmax(ay, as.matrix(B$absB %*% abs(Ck)))
+      interp[k] <- colSums(hitm & use)
+    } else if (length(cand)) {
+      i <- (cand - 1L) %% n + 1L
+      j <- (cand - 1L) %/% n + 1L
+      scale <- pmax(ay[i], rowSums(B$abs[i, , drop = FALSE] *
+                                     t(abs(Ck))[j, , drop = FALSE]))
+      hit <- A[cand] <= 1e-8 * scale & use[i]
+      interp[k] <- tabulate(j[hit], nbins = length(k))
+    }
   }
   pen <- if (nrow(J)) colSums(abs(J %*% C)) else numeric(K)
   obj <- loss + lambda * pen
@@ -39,10 +55,12 @@ cqss_measure_path <- function(C, B, y, w, J, tau, lambda, Jfix = NULL) {
              sic = log(loss / nuse) + 0.5 * interp * log(nuse) / nuse)
 }
 
-## The basis as a sparse matrix, with its absolute values.
+## The basis as a sparse matrix, with its absolute values (dense) and
+## their row sums.
 cqss_sparse_basis <- function(B) {
+  B <- as.matrix(B)
   Bs <- Matrix::Matrix(B, sparse = TRUE)
-  list(B = Bs, abs = abs(Bs))
+  list(B = Bs, absB = abs(Bs), abs = abs(B), rowsum = rowSums(abs(B)))
 }
 
 ## Points of the path per call of the solver: a chunk is the unit after
