@@ -182,10 +182,12 @@ summary.cqss <- function(object, ...) {
                     message = fit$message, stringsAsFactors = FALSE)
   pathlen <- vapply(object$path, function(p) if (is.null(p)) 0L else nrow(p),
                     0L)
+  search <- unique(unlist(lapply(object$path, attr, "search")))
   structure(list(call = object$call, degree = object$degree,
                  knots = object$knots, n = object$n, shape = object$shape,
                  pointwise = object$pointwise, table = tab,
                  lambda.chosen = object$lambda.chosen, pathlen = pathlen,
+                 search = search,
                  coefficients = object$coefficients,
                  residuals = object$residuals,
                  fit = if (!is.null(object$smooth)) object),
@@ -228,9 +230,10 @@ print.summary.cqss <- function(x, digits = max(3L, getOption("digits") - 3L),
                   format(pw$y[i], digits = digits),
                   format(pw$x[i], digits = digits)))
   }
-  cat(if (x$lambda.chosen)
-        "\nlambda chosen by SIC along the lambda path\n"
-      else "\nlambda given\n")
+  cat(if (!x$lambda.chosen) "\nlambda given\n"
+      else if (identical(x$search, "window"))
+        "\nlambda chosen by SIC in a window of the lambda path\n"
+      else "\nlambda chosen by SIC along the lambda path\n")
   tab <- x$table
   num <- c("lambda", "loss", "penalty", "objective", "SIC")
   tab[num] <- lapply(tab[num], signif, digits = digits)
