@@ -66,10 +66,13 @@ cqss_sparse_basis <- function(B) {
 ## Points of the path per call of the solver: a chunk is the unit after
 ## which R regains control (progress, interrupts), so it should last a
 ## fraction of a second.  A point costs a few passes over the m rows of p
-## unknowns; the count is fixed by the problem size alone, so that the
-## result never depends on the speed of the machine.
+## unknowns (about 25 ms at m = 1e5, p = 21 with whole-row passes), and a
+## call copies the m x p rows in and out, so a chunk of 4e7 / (m p) points
+## (0.5 s there) keeps that copy small.  The count is fixed by the problem
+## size alone, so that the result never depends on the speed of the
+## machine (and it is the same result whatever the count).
 cqss_chunk_size <- function(m, p)
-  as.integer(min(2000, max(8, 2e7 %/% (as.double(m) * p))))
+  as.integer(min(2000, max(8, 4e7 %/% (as.double(m) * p))))
 
 ## The lambda path from lam0 down to lamlo (NULL: control$eps), run as a
 ## sequence of solver calls of at most `chunk` points each.  A call that
