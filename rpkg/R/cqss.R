@@ -195,9 +195,10 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
     class = "cqss")
 }
 
-## One curve: a fixed lambda, or the lambda path and the SIC choice.  The
-## warnings the curve calls for are returned as `notes`, for cqss() to
-## gather over the curves.
+## One curve: a fixed lambda, or the SIC choice along the whole lambda path
+## (search "path") or in its window (search "window", cqss_sic_window).
+## tick(frac) reports the share of the curve done.  The warnings the curve
+## calls for are returned as `notes`, for cqss() to gather over the curves.
 cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, lam0, J, Jpen, eq,
                          ineq, control, call, Jfix = NULL, search = "path",
                          tick = NULL) {
@@ -207,9 +208,9 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, lam0, J, Jpen, eq,
   ## A clear violation of the constraint rows, measured against the data y,
   ## is an error whatever the status (status 2 says so itself).
   unmet <- function(beta) unmet_constraints(beta, eq, ineq, y)
-  solve <- function(lam, pen, path = "none", start = NULL)
+  solve <- function(lam, pen, path = "none")
     cqss_crq(X, yw, tau = tau, lambda = lam, pen = pen, eq = eq, ineq = ineq,
-             start = start, control = control, path = path, call = call)
+             control = control, path = path, call = call)
   one <- function(fit, lam) {
     st <- cqss_status(fit)
     beta <- cqss_coef(fit)
