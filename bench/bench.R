@@ -29,6 +29,7 @@ here <- local({
 })
 source(file.path(here, "R", "problems.R"))
 source(file.path(here, "R", "solvers.R"))
+source(file.path(here, "R", "sic.R"))
 suppressPackageStartupMessages(library(zarn99))
 
 ## ---- the problem grid --------------------------------------------------------
@@ -284,6 +285,9 @@ for (entry in entries) {
   if (length(r$errors)) cat("  peer error:", paste(r$errors, collapse = "; "))
   cat("\n")
 }
+## the cqss SIC family: a section of its own (--only "cqss SIC")
+sic <- if (!nzchar(only) || grepl(only, "cqss SIC", fixed = TRUE))
+  sic_family(smoke, runs, cap)
 elapsed <- now() - t_start
 
 ## ---- the table ---------------------------------------------------------------------
@@ -380,6 +384,7 @@ for (r in results) {
                              paste0(" ", cells, " |", collapse = "")))
 }
 lines <- c(lines, glines, "")
+if (!is.null(sic)) lines <- c(lines, sic)
 
 ## The reductions crq.fit made: pilot rows, rounds, reduced rows per round
 ## (kept rows of x plus the glob rows), rows moved back, iterations.
@@ -402,6 +407,8 @@ if (length(red)) {
 fails <- unlist(lapply(results, function(r)
   if (length(r$failures)) sprintf("- %s, n = %d, p = %d: %s", r$family, r$n, r$p,
                                   r$failures)))
+if (!is.null(sic) && any(grepl("\\*\\*no\\*\\*", sic)))
+  fails <- c(fails, "- cqss SIC: the window missed the whole path's least SIC (see its table)")
 perrs <- unlist(lapply(results, function(r)
   if (length(r$errors)) sprintf("- %s, n = %d, p = %d: %s", r$family, r$n, r$p,
                                 r$errors)))

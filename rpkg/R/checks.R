@@ -112,3 +112,21 @@ check_no_extra <- function(extra, call) {
                              paste(sQuote(names(extra), FALSE),
                                    collapse = ", ")), call))
 }
+
+## A single TRUE or FALSE.
+check_flag <- function(value, name, call) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value))
+    arg_error(name, "must be TRUE or FALSE", call)
+  value
+}
+
+## Observation weights: n of them, nonnegative, not all zero (NULL: all 1).
+check_weights <- function(w, n, call, len_text) {
+  w <- if (is.null(w)) rep(1, n) else
+    check_vector(w, "weights", call, len = n, len_text = len_text)
+  if (any(w < 0))
+    arg_error("weights", "must be nonnegative", call)
+  if (!any(w > 0))
+    arg_error("weights", "must not all be zero", call)
+  w
+}

@@ -29,12 +29,7 @@ cqss_additive <- function(y, w, offset, Xp, smooth, call, tau = 0.5,
   check_no_extra(list(...), call)
   y <- check_series(y, "y", call)
   n <- length(y)
-  w <- if (is.null(w)) rep(1, n) else
-    check_vector(w, "weights", call, len = n, len_text = "length(y)")
-  if (any(w < 0))
-    arg_error("weights", "must be nonnegative", call)
-  if (!any(w > 0))
-    arg_error("weights", "must not all be zero", call)
+  w <- check_weights(w, n, call, "length(y)")
   use <- w > 0
   off <- if (is.null(offset)) rep(0, n) else
     check_vector(offset, "offset", call, len = n, len_text = "length(y)")

@@ -191,11 +191,12 @@ summary.cqss <- function(object, ...) {
                     message = fit$message, stringsAsFactors = FALSE)
   pathlen <- vapply(object$path, function(p) if (is.null(p)) 0L else nrow(p),
                     0L)
+  search <- unique(unlist(lapply(object$path, attr, "search")))
   structure(list(call = object$call, degree = object$degree,
                  knots = object$knots, n = object$n, shape = object$shape,
                  pointwise = object$pointwise, table = tab,
                  lambda.chosen = object$lambda.chosen, pathlen = pathlen,
-                 criterion = object$criterion,
+                 criterion = object$criterion, search = search,
                  coefficients = object$coefficients,
                  residuals = object$residuals,
                  fit = if (!is.null(object$smooth)) object),
@@ -238,10 +239,11 @@ print.summary.cqss <- function(x, digits = max(3L, getOption("digits") - 3L),
                   format(pw$y[i], digits = digits),
                   format(pw$x[i], digits = digits)))
   }
-  cat("\n", cqss_criterion_text(x),
-      if (x$lambda.chosen && !identical(x$criterion, "cv")) " along the lambda path",
-      if (identical(x$criterion, "cv")) " along the folds' lambda paths", "\n",
-      sep = "")
+  where <- if (!x$lambda.chosen) NULL
+    else if (identical(x$criterion, "cv")) " along the folds' lambda paths"
+    else if (identical(x$search, "window")) " in a window of the lambda path"
+    else " along the lambda path"
+  cat("\n", cqss_criterion_text(x), where, "\n", sep = "")
   tab <- x$table
   num <- c("lambda", "loss", "penalty", "objective", "SIC")
   tab[num] <- lapply(tab[num], signif, digits = digits)

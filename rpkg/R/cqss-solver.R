@@ -14,14 +14,6 @@ cqss_iterations <- function(fit) {
   if (is.null(it)) NA_real_ else as.numeric(it[length(it)])
 }
 
-## The stored path: its table and its p x npt coefficient matrix.
-cqss_path <- function(fit) {
-  info <- fit$path[c("tau", "lambda", "status")]
-  info$status <- as.integer(info$status)
-  ## path.coef has one row per point
-  list(info = info, coef = t(unname(as.matrix(fit$path.coef))))
-}
-
 ## An error about the curve at tau.
 cqss_stop <- function(tau, text)
   stop(gettextf("tau = %g: %s", tau, text), call. = FALSE)

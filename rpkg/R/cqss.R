@@ -67,10 +67,14 @@ cqss.formula <- function(formula, data, subset, weights, na.action, offset,
 cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
                          shape = "none", pointwise = NULL, knots = NULL,
                          nknots = NULL, weights = NULL,
-                         control = crq.control(), folds = 5L, ...) {
+                         control = crq.control(), folds = 5L,
+                         lambda.search = c("auto", "window", "path"),
+                         noncrossing = TRUE, ...) {
   cl <- match.call()
   call <- sys.call()
   check_no_extra(list(...), call)
+  lambda.search <- cqss_check_search(lambda.search, call)
+  noncrossing <- check_flag(noncrossing, "noncrossing", call)
 
   ## data; the fit uses the observations with w > 0
   x <- cqss_check_covariate(x, "x", call)
@@ -78,12 +82,7 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   if (n == 0L)
     arg_error("x", "must hold at least one value", call)
   y <- check_series(y, "y", call, len = n, len_text = "length(x)")
-  w <- if (is.null(weights)) rep(1, n) else
-    check_vector(weights, "weights", call, len = n, len_text = "length(x)")
-  if (any(w < 0))
-    arg_error("weights", "must be nonnegative", call)
-  if (!any(w > 0))
-    arg_error("weights", "must not all be zero", call)
+  w <- check_weights(weights, n, call, "length(x)")
   use <- w > 0
 
   ## tau, degree, lambda
@@ -113,7 +112,7 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   J <- cqss_jumps(sp)
   Jpen <- cqss_penalty_rows(J, shape, sp)
   srows <- cqss_shape_rows(shape, sp)
-  cross <- if (ntau > 1L)
+  cross <- if (ntau > 1L && noncrossing)
     cqss_cross_rows(sp, cqss_point_shared(pw, "eq"))
   X <- w[use] * B[use, , drop = FALSE]
   yw <- w[use] * y[use]
@@ -127,37 +126,53 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
     lambda <- vapply(cv, attr, 0, "lambda")
   }
 
-  ## fit the curve nearest the median first, then outwards, each new curve
-  ## kept on its side of its already fitted neighbour
-  first <- which.min(abs(tau - 0.5))
-  seq_fit <- c(first, if (first < ntau) (first + 1L):ntau,
-               if (first > 1L) (first - 1L):1L)
+  search <- cqss_search_for(lambda.search, sum(use))
+  lam0 <- cqss_lambda_start(sp, w)
+  ## one progress over all curves, 100 steps per curve
+  progress <- cqss_progress(if (is.null(lambda)) ntau else 0L)
+  fit_one <- function(j, eq, ineq)
+    cqss_fit_tau(tau[j], if (is.null(lambda)) NULL else lambda[j], X, yw, B,
+                 y, w, lam0, J, Jpen, eq, ineq, control, call,
+                 criterion = criterion, search = search, tick = progress(j))
   coefm <- matrix(NA_real_, sp$p, ntau)
-  fits <- vector("list", ntau)
-  for (j in seq_fit) {
-    prows <- cqss_point_rows(cqss_point_at(pw, tau[j]), sp)
-    if (j == first) {
-      eq <- cqss_bind(srows$eq, prows$value, prows$deriv)
-      ineq <- cqss_bind(srows$ineq, prows$ineq)
-    } else {
-      ## C beta_j >= C beta_nb above the neighbour, <= below it; the rows
-      ## forced to equality by the value constraints replace those
-      nb <- if (j > first) j - 1L else j + 1L
-      sgn <- if (j > first) 1 else -1
-      rhs <- drop(cross$C %*% coefm[, nb])
-      f <- cross$forced
-      ## value rows of this tau alone are not among the forced ones
-      own <- cqss_point_rows(cqss_point_own(pw, tau[j]), sp)$value
-      eq <- cqss_bind(srows$eq, prows$deriv, own,
-                      list(A = cross$C[f, , drop = FALSE], b = rhs[f]))
-      ineq <- cqss_bind(list(A = sgn * cross$C[!f, , drop = FALSE],
-                             b = sgn * rhs[!f]), srows$ineq, prows$ineq)
+  if (!noncrossing || ntau == 1L) {
+    ## independent curves: through future.apply when it is installed, so
+    ## that the user's future::plan() decides where they run
+    fits <- zarn_lapply(seq_len(ntau), function(j) {
+      prows <- cqss_point_rows(cqss_point_at(pw, tau[j]), sp)
+      fit_one(j, cqss_bind(srows$eq, prows$value, prows$deriv),
+              cqss_bind(srows$ineq, prows$ineq))
+    }, future.seed = NULL, progress = FALSE)
+    for (j in seq_len(ntau)) coefm[, j] <- fits[[j]]$coefficients
+  } else {
+    ## fit the curve nearest the median first, then outwards, each new curve
+    ## kept on its side of its already fitted neighbour
+    first <- which.min(abs(tau - 0.5))
+    seq_fit <- c(first, if (first < ntau) (first + 1L):ntau,
+                 if (first > 1L) (first - 1L):1L)
+    fits <- vector("list", ntau)
+    for (j in seq_fit) {
+      prows <- cqss_point_rows(cqss_point_at(pw, tau[j]), sp)
+      if (j == first) {
+        eq <- cqss_bind(srows$eq, prows$value, prows$deriv)
+        ineq <- cqss_bind(srows$ineq, prows$ineq)
+      } else {
+        ## C beta_j >= C beta_nb above the neighbour, <= below it; the rows
+        ## forced to equality by the value constraints replace those
+        nb <- if (j > first) j - 1L else j + 1L
+        sgn <- if (j > first) 1 else -1
+        rhs <- drop(cross$C %*% coefm[, nb])
+        f <- cross$forced
+        ## value rows of this tau alone are not among the forced ones
+        own <- cqss_point_rows(cqss_point_own(pw, tau[j]), sp)$value
+        eq <- cqss_bind(srows$eq, prows$deriv, own,
+                        list(A = cross$C[f, , drop = FALSE], b = rhs[f]))
+        ineq <- cqss_bind(list(A = sgn * cross$C[!f, , drop = FALSE],
+                               b = sgn * rhs[!f]), srows$ineq, prows$ineq)
+      }
+      fits[[j]] <- fit_one(j, eq, ineq)
+      coefm[, j] <- fits[[j]]$coefficients
     }
-    fits[[j]] <- cqss_fit_tau(tau[j], if (is.null(lambda)) NULL else lambda[j],
-                              X, yw, B, y, w, cqss_lambda_start(sp, w), J,
-                              Jpen, eq, ineq, control, call,
-                              criterion = criterion)
-    coefm[, j] <- fits[[j]]$coefficients
   }
   cqss_warn_notes(tau, lapply(fits, `[[`, "notes"))
 
@@ -191,11 +206,15 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
 }
 
 ## One curve: a fixed lambda, or the lambda path and the choice on it by
-## SIC or AIC.  The warnings the curve calls for are returned as `notes`,
-## for cqss() to gather over the curves.
+## SIC (along the whole path, search "path", or in its window, search
+## "window", cqss_sic_window) or AIC (the whole path).  tick(frac) reports
+## the share of the curve done.  The warnings the curve calls for are
+## returned as `notes`, for cqss() to gather over the curves.
 cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, lam0, J, Jpen, eq,
-                         ineq, control, call, Jfix = NULL,
-                         criterion = "sic") {
+                         ineq, control, call, Jfix = NULL, criterion = "sic",
+                         search = "path", tick = NULL) {
+  ## the window's bounds are those of SIC
+  if (!identical(criterion, "sic")) search <- "path"
   npen <- nrow(J)
   if (npen == 0L)
     lambda <- 0  # two knots: nothing to penalise, a regression spline
@@ -219,64 +238,105 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, lam0, J, Jpen, eq,
   if (!is.null(lambda))
     return(one(solve(lambda, pen), lambda))
 
-  ## Lambda path from above, from lam0 (cqss_lambda_start); constraints
-  ## can need more, so when the first point still has jumps the path is run
-  ## once more from 100 times higher.
+  ## The SIC choice starts from lam0 (cqss_lambda_start), where every jump
+  ## is zero without constraints; constraints can need more, so when the
+  ## first point still has jumps the search starts once more from 100 times
+  ## higher.
   notes <- NULL
   no_point <- function(st)
     cqss_stop(tau, gettextf(
       "the lambda path has no usable point (solver status %d: %s)",
       st$status, st$message))
-  for (attempt in 1:2) {
-    fit <- solve(lam0, pen, "lambda")
-    pp <- cqss_path(fit)
-    st <- cqss_status(fit)
-    if (nrow(pp$info) == 0L)
-      no_point(st)
-    ## the first point decides feasibility; its trouble is noted unless it
-    ## is a solution (a point never chosen says nothing about the curve)
-    b1 <- pp$coef[, 1L]
-    s1 <- list(status = pp$info$status[1L],
-               message = crq.status(pp$info$status[1L]))
-    note1 <- cqss_verdict(tau, s1, unmet(b1))
-    if (!status_verdict(s1$status)$solution)
-      notes <- c(notes, note1)
-    if (sum(abs(J %*% b1)) <= 1e-8 * sum(abs(J) %*% abs(b1)) || attempt == 2L)
-      break
-    lam0 <- lam0 * 100
+  Bs <- cqss_sparse_basis(B)
+  measure <- function(C, lam)
+    cqss_measure_path(C, Bs, y, w, J, tau, lam, Jfix)
+  tick <- if (is.null(tick)) function(frac) NULL else tick
+  flat <- function(b) sum(abs(J %*% b)) <= 1e-8 * sum(abs(J) %*% abs(b))
+  first_note <- function(code, b) {
+    s1 <- list(status = code, message = crq.status(code))
+    note1 <- cqss_verdict(tau, s1, unmet(b))
+    ## a point never chosen says nothing about the curve unless it is the
+    ## first, which decides feasibility
+    if (!status_verdict(code)$solution) note1
   }
-  info <- pp$info
-  meas <- lapply(seq_len(nrow(info)), function(k)
-    cqss_measure(pp$coef[, k], B, y, w, J, tau, info$lambda[k], Jfix))
-  tab <- data.frame(lambda = info$lambda, status = info$status,
-                    loss = vapply(meas, `[[`, 0, "loss"),
-                    penalty = vapply(meas, `[[`, 0, "penalty"),
-                    interp = vapply(meas, `[[`, 0L, "interp"),
-                    sic = vapply(meas, `[[`, 0, "sic"))
+  if (search == "path") {
+    for (attempt in 1:2) {
+      run <- cqss_path_run(X, yw, tau, lam0, pen, eq, ineq, control, call,
+                           tick = function(lam) tick(cqss_path_share(lam0, lam,
+                                                                     control)))
+      if (nrow(run$info) == 0L)
+        no_point(list(status = run$status, message = crq.status(run$status)))
+      b1 <- run$coef[, 1L]
+      notes <- c(notes, first_note(run$info$status[1L], b1))
+      if (flat(b1) || attempt == 2L) break
+      lam0 <- lam0 * 100
+    }
+    tab <- cbind(run$info[c("lambda", "status")], measure(run$coef, run$info$lambda))
+    coefs <- run$coef
+    ends <- run$status
+    iters <- run$iterations
+  } else {
+    ## the problems of fixed solves and of paths, each built once: only
+    ## lambda and the start differ from solve to solve
+    prob <- fprob <- NULL
+    win <- cqss_sic_window(
+      fixed = function(lam, start) {
+        if (is.null(fprob))
+          fprob <<- crq_problem(X, yw, tau, lam, pen, eq, ineq, start,
+                                control, "none", call)
+        cqss_fixed_run(fprob, lam, start)
+      },
+      path = function(a, b, start) {
+        if (is.null(prob))
+          prob <<- crq_problem(X, yw, tau, a, pen, eq, ineq, start, control,
+                               "lambda", call)
+        cqss_path_run(X, yw, tau, a, pen, eq, ineq, control, call,
+                      lamlo = b, start = start, prob = prob)
+      },
+      measure = measure, flat = flat, lam0 = lam0, n = sum(w > 0),
+      nfixmx = if (is.null(control$nfixmx)) ncol(X) + 1L else control$nfixmx,
+      eps = control$eps, tick = tick)
+    for (f1 in win$first)
+      notes <- c(notes, first_note(f1$status, f1$coef))
+    tab <- win$tab
+    coefs <- win$coef
+    ends <- win$ends
+    iters <- win$iterations
+  }
+  tab <- tab[c("lambda", "status", "loss", "penalty", "interp", "sic")]
   solution <- vapply(tab$status, function(code)
     status_verdict(code)$solution, NA)
   tab$aic <- cqss_aic(tab$loss, tab$interp, sum(w > 0))
   crit <- if (identical(criterion, "aic")) tab$aic else tab$sic
   ok <- solution & is.finite(crit) & tab$lambda > 0 &
-    apply(pp$coef, 2L, unmet) == 0
+    apply(coefs, 2L, unmet) == 0
+  st <- list(status = ends[1L], message = crq.status(ends[1L]))
   if (!any(ok))
     no_point(st)
   k <- which(ok)[which.min(crit[ok])]
-  end <- status_verdict(st$status)
-  if (end$action == "stop")
-    cqss_stop(tau, end$message)
-  if (!end$solution)
-    notes <- c(notes, gettextf("the lambda path stopped early after %d points: %s",
-                               nrow(tab), cqss_status_note(st$status)))
+  for (code in unique(ends)) {
+    end <- status_verdict(code)
+    if (end$action == "stop")
+      cqss_stop(tau, end$message)
+    if (!end$solution)
+      notes <- c(notes, gettextf("the lambda path stopped early after %d points: %s",
+                                 nrow(tab), cqss_status_note(code)))
+  }
   if (status_verdict(tab$status[k])$action == "warn")
     notes <- c(notes, cqss_status_note(tab$status[k]))
-  beta <- pp$coef[, k]
+  beta <- coefs[, k]
+  tick(1)
   c(list(coefficients = beta, lambda = tab$lambda[k],
-         path = structure(tab, coef = pp$coef, chosen = k),
-         iterations = cqss_iterations(fit), notes = notes),
+         path = structure(tab, coef = coefs, chosen = k, search = search),
+         iterations = iters, notes = notes),
     list(status = tab$status[k], message = crq.status(tab$status[k])),
-    meas[[k]])
+    cqss_measure(beta, B, y, w, J, tau, tab$lambda[k], Jfix))
 }
+
+## The share of a whole path done when it has reached lam: the fraction of
+## log(lam0 / eps) covered, the path's end being unknown until it comes.
+cqss_path_share <- function(lam0, lam, control)
+  min(0.99, max(0, log(lam0 / lam) / log(lam0 / control$eps)))
 
 ## The start of the lambda path of one term.  Without constraints every
 ## jump is zero once lambda >= sum(w) R^d / d! (R the knot range, d the

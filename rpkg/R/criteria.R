@@ -100,9 +100,11 @@ cqss_cv <- function(x, y, w, tau, degree, sp, shape, pw, control, folds,
     pwj <- cqss_point_at(pw, tau[j])
     if (!is.null(pwj))
       pwj$tau <- NULL
+    ## the whole path: the CV curve needs every breakpoint of the fold
     fit <- cqss.default(x[train], y[train], tau = tau[j], degree = degree,
                         lambda = "sic", shape = shape, pointwise = pwj,
-                        knots = sp$t, weights = w[train], control = control)
+                        knots = sp$t, weights = w[train], control = control,
+                        lambda.search = "path")
     p <- fit$path[[1L]]
     keep <- vapply(p$status, function(code) status_verdict(code)$solution, NA)
     coef <- attr(p, "coef")[, keep, drop = FALSE]

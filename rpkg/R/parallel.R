@@ -7,19 +7,23 @@
 ## turn through lapply(); they still draw from parallel-safe streams made
 ## the same way (one per element, from the caller's RNG state), so results
 ## are reproducible under set.seed(), though not equal to future.apply's.
-## Progress is signalled through progressr when it is installed (shown
-## only under the user's progressr handlers).
-zarn_lapply <- function(X, FUN, ..., future.seed = TRUE) {
+## future.seed = NULL is for elements that draw no random numbers (the
+## independent curves of a fit).  Progress is signalled through progressr
+## when it is installed (shown only under the user's progressr handlers),
+## one step per element unless progress = FALSE (the elements report their
+## own).
+zarn_lapply <- function(X, FUN, ..., future.seed = TRUE, progress = TRUE) {
   n <- length(X)
-  tick <- if (n && requireNamespace("progressr", quietly = TRUE))
+  tick <- if (progress && n && requireNamespace("progressr", quietly = TRUE))
     progressr::progressor(steps = n) else function(...) NULL
   one <- function(x, ...) {
     out <- FUN(x, ...)
     tick()
     out
   }
-  if (requireNamespace("future.apply", quietly = TRUE))
-    return(future.apply::future_lapply(X, one, ..., future.seed = future.seed))
+  if (n > 1L && requireNamespace("future.apply", quietly = TRUE))
+    return(future.apply::future_lapply(X, one, ..., future.seed = future.seed,
+                                       future.packages = "zarn99"))
   if (!isTRUE(future.seed))
     return(lapply(X, one, ...))
   seeds <- zarn_streams(n)

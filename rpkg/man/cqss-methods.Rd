@@ -67,7 +67,8 @@
   \code{summary} reports per \code{tau} the lambda, the weighted check loss,
   the penalty (sum of absolute jumps of the highest derivative), the
   objective, the number of interpolated points, SIC, the solver status and,
-  when lambda was chosen, the number of stored path points.
+  when lambda was chosen, the number of solutions computed to choose it
+  (the whole path, or the window; see \code{lambda.search} in \code{\link{cqss}}).
 }
 \value{
   \code{predict}, \code{fitted}, \code{residuals}: a vector (one tau) or a

@@ -21,7 +21,8 @@ cqss(x, ...)
 
 \method{cqss}{default}(x, y, tau = 0.5, degree = 2, lambda = NULL,
      shape = "none", pointwise = NULL, knots = NULL, nknots = NULL,
-     weights = NULL, control = crq.control(), folds = 5L, ...)
+     weights = NULL, control = crq.control(), folds = 5L,
+     lambda.search = c("auto", "window", "path"), noncrossing = TRUE, ...)
 }
 \arguments{
   \item{formula}{a formula \code{y ~ x} with one response and one numeric
@@ -78,6 +79,18 @@ cqss(x, ...)
     \eqn{i}-th smallest to fold \eqn{(i - 1) \bmod K + 1}, so every fold
     spans the range of \code{x} and no random numbers are drawn), or one
     fold label per observation.}
+  \item{lambda.search}{how lambda is chosen by SIC (\code{lambda =
+    "sic"}, and additive fits): \code{"path"} follows the whole lambda path, \code{"window"}
+    searches the path only where its SIC can be least, \code{"auto"} (the
+    default) takes the whole path up to 2000 observations of positive
+    weight and the window above; see Details.  Additive fits always follow
+    the whole path.}
+  \item{noncrossing}{with several \code{tau}, \code{TRUE} (the default)
+    keeps the curves from crossing; \code{FALSE} fits each curve on its
+    own, independently of the others (the curves may cross), and then runs
+    the fits through \pkg{future.apply} when it is installed, so that the
+    \code{future::plan()} of the user spreads them over cores or machines
+    (the default plan runs them one after the other).}
   \item{\dots}{for \code{cqss.formula}, the arguments of
     \code{cqss.default} other than \code{x}, \code{y} and \code{weights}.}
 }
@@ -180,6 +193,47 @@ cqss(x, ...)
   \code{folds} + 1 solves' worth of paths instead of one.  Additive fits
   keep SIC.
 
+  For SIC, \code{lambda.search} decides which solutions of the path are
+  computed (AIC and the folds of CV always follow the whole path).
+
+  \code{lambda.search = "path"} computes every solution of the path, down
+  to \code{control$eps} or to the first solution whose count of rows fixing
+  the fit exceeds the number of coefficients.  The number of breakpoints
+  grows about linearly with \eqn{n}, and each costs passes over all rows.
+
+  \code{lambda.search = "window"} computes these solutions:
+  \enumerate{
+    \item a grid of fixed-lambda solves at \eqn{\lambda_0 / 10^g}, \eqn{g =
+      0, 1, \dots}, each started from the solution before it, down to where
+      the whole path ends (the rule above, or \code{control$eps});
+    \item for each interval \eqn{(b, a)} between two solved lambdas a lower
+      bound of SIC on it: the check loss does not increase as lambda falls,
+      so it is at least the loss at \eqn{b}, and the number of interpolated
+      points is taken as at least the smaller of its values at \eqn{a} and
+      \eqn{b}, less 2;
+    \item the interval of least bound is taken next: it is dropped when its
+      bound exceeds the least SIC found so far, split at \eqn{\sqrt{ab}} by
+      one more fixed solve (started from the solution at \eqn{a}) when
+      \eqn{a/b > 2}, and otherwise followed by the exact path from \eqn{a}
+      down to \eqn{b}.  The search ends when every interval is dropped or
+      followed.
+  }
+  Every solution computed is optimal at its lambda, and all of them are
+  returned in \code{path}.  The window finds the least SIC of the whole path
+  unless the number of interpolated points falls by more than 2 inside a
+  dropped interval; on the benchmark's problems it found it every time
+  (\file{bench/results.md} in the sources).
+
+  \strong{Progress and interrupts.}  A path is run in chunks of solver
+  calls (of a number of breakpoints that keeps a call to a fraction of a
+  second); each chunk resumes exactly where the last one stopped, so the
+  result is that of one call.  Between chunks R regains control: an
+  interrupt (Ctrl-C) stops the fit there, and progress is reported through
+  \pkg{progressr}, 100 steps per curve and one progress for all curves of
+  a fit.  It is silent unless the user asks for it, e.g. with
+  \code{progressr::with_progress(cqss(x, y))} or
+  \code{progressr::handlers(global = TRUE)}.
+
   \strong{Several quantiles.}  The curve with \code{tau} nearest 0.5 is
   fitted first, then the others outwards; each new curve gets inequality
   rows that keep it above (or below) its already fitted neighbour on the
@@ -228,8 +282,10 @@ cqss(x, ...)
     given or chosen by cross-validation, else a data frame (\code{lambda},
     \code{status}, \code{loss}, \code{penalty}, \code{interp}, \code{sic},
     \code{aic}) with one row per stored path
-    point, with attributes \code{coef} (the coefficient matrix, one column
-    per point) and \code{chosen} (the row taken).}
+    point (or computed solution of the window), in decreasing lambda, with
+    attributes \code{coef} (the coefficient matrix, one column per point),
+    \code{chosen} (the row taken) and \code{search} (\code{"path"} or
+    \code{"window"}).}
   \item{degree, order, knots, knots.full}{the spline space: distinct knots
     and the full knot vector.}
   \item{shape, pointwise}{the constraints used.}
@@ -265,6 +321,23 @@ plot(fit3)
 pw <- data.frame(kind = "=", x = 4, y = 2)
 fitp <- cqss(cars$speed, cars$dist, pointwise = pw, lambda = 5)
 predict(fitp, 4)
+
+## a large fit: lambda by SIC in the window, with progress shown
+set.seed(1)
+x <- runif(5000)
+y <- sin(2 * pi * x) + (0.2 + x) * rnorm(5000)
+if (requireNamespace("progressr", quietly = TRUE)) {
+  big <- progressr::with_progress(cqss(x, y))
+} else big <- cqss(x, y)
+big$lambda
+\donttest{
+## independent curves (they may cross) spread over two local workers
+if (requireNamespace("future.apply", quietly = TRUE)) {
+  oplan <- future::plan(future::multisession, workers = 2)
+  free <- cqss(x, y, tau = c(0.1, 0.9), noncrossing = FALSE)
+  future::plan(oplan)
+}
+}
 }
 \keyword{smooth}
 \keyword{regression}
