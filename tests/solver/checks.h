@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "support/call.h"
@@ -50,6 +51,13 @@ inline double penalty_sum_unscaled(const Problem &pb, const std::vector<double> 
   for (int i = pb.nrq + 1; i <= pb.nrq + pb.nl1; ++i) s += std::fabs(pb.residual(i, x));
   return s;
 }
+
+// A generated problem solved at one (tau, lam), for tables of cases.
+struct FixedCase {
+  std::string name;
+  std::function<Problem()> make;
+  double tau, lam;
+};
 
 // Column col of a path store holds a point optimal at its (tau, lam): its
 // objective equals the LP optimum there and its constraint rows hold.

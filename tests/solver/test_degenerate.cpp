@@ -119,14 +119,8 @@ Problem exact_fit_case() {
   return pb;
 }
 
-struct Case {
-  std::string name;
-  std::function<Problem()> make;
-  double tau, lam;
-};
-
-std::vector<Case> cases() {
-  std::vector<Case> cs;
+std::vector<FixedCase> cases() {
+  std::vector<FixedCase> cs;
   for (int n : {200, 1000})
     for (bool q : {false, true})
       cs.push_back({"", [n, q] { return tied_integers(7 + n, n, q); }, 0.5, 0.0});
@@ -145,7 +139,7 @@ std::vector<Case> cases() {
 }
 
 TEST(SolverDegenerate, EveryFamilyEndsOptimalAtTheLpOptimum) {
-  for (const Case &c : cases()) {
+  for (const FixedCase &c : cases()) {
     const Problem pb = c.make();
     const std::string name = pb.name + " tau " + std::to_string(c.tau);
     Settings o;

@@ -21,12 +21,6 @@ using namespace solver_test;
 using namespace zarn_test;
 using zarn_test::LpStatus;
 
-struct FixedCase {
-  std::string name;
-  std::function<Problem()> make;
-  double tau, lam;
-};
-
 std::vector<FixedCase> fixed_cases() {
   std::vector<FixedCase> cs;
   for (double tau : {0.0, 0.1, 0.5, 0.75, 1.0})
