@@ -7,12 +7,13 @@
 // The steps are called through their exported names, so that a host (or a
 // test) that supplies its own versions of them is obeyed.
 #include <cmath>
-#include <limits>
 
 #include "arrays.h"
 #include "blas.h"
 #include "host.h"
+#include "iteration/order.h"
 #include "iteration/vertex.h"
+#include "iteration/watch.h"
 #include "model/columns.h"
 #include "model/rows.h"
 #include "model/runs.h"
@@ -139,33 +140,27 @@ struct Solve {
   // zero at a degenerate vertex, or moves between points of equal value),
   // the move is decided from the rows at zero instead (iteration/vertex.h).
   void inner_loop(const zarn::Workspace &w) {
-    int stalled = 0;
-    rose = false;
-    double best = std::numeric_limits<double>::infinity();
+    zarn::iteration::StageWatch watch(*tol);
     do {
       drql1up_(&nzero, &idrop, nact, nrq, nl1, neqc, niqc, nvars, icyc, ifl,
                maxit, e, lde, x, f, res, w.g1, rqL1n, &pen, &par, ix, w.z,
                nvars, w.d, w.r, w.work, &wtau, tol, w.g2);
-      if (zarn::is(*ifl, Status::running)) {
-        rose = rose || rises(pen, best);
-        stalled = lowers(pen, best) ? 0 : stalled + 1;
-        if (!(pen > best)) keep_best();
-        best = std::fmin(best, pen);
-      }
+      if (zarn::is(*ifl, Status::running) && watch.observe(pen)) keep_best();
       if (*trace > 2)
         monit2_(nact, icyc, trace, x, &alpha, rqL1n, &pen, &par, ix);
       drql1fp_(&idrop, nact, nrq, nl1, neqc, niqc, nvars, ifl, e, lde, x, f,
                res, w.g1, w.dir, rqL1n, &amag, &cgmag, &par, ix, w.z, nvars,
                w.d, w.r, w.work, &wtau, big, tol);
-      if (stalled >= stall_run && zarn::is(*ifl, Status::running) &&
+      if (watch.stalled() >= stall_run && zarn::is(*ifl, Status::running) &&
           nzero > 0) {
         resolve_vertex(w);
-        stalled = 0;
+        watch.restart_count();
       }
       const bool stepping = zarn::is(*ifl, Status::running);
       step(w);
       if (stepping && zarn::is(*ifl, Status::violated)) recheck_no_step(w);
     } while (zarn::is(*ifl, Status::running));
+    rose = watch.rose();
   }
 
   void step(const zarn::Workspace &w) {
@@ -192,12 +187,8 @@ struct Solve {
     // active ones: the step search has moved its breakpoints in between.
     int q = *nact;
     for (int p = *nact + 1; p <= m; ++p)
-      if (zarn::at(res, zarn::at(ix, p)) == 0.0) {
-        ++q;
-        const int t = zarn::at(ix, p);
-        zarn::at(ix, p) = zarn::at(ix, q);
-        zarn::at(ix, q) = t;
-      }
+      if (zarn::at(res, zarn::at(ix, p)) == 0.0)
+        zarn::iteration::swap_rows(ix, p, ++q);
     nzero = q;
     zarn::iteration::gradient_off_zero(rows, *nvars, e, *lde, res, ix, q + 1,
                                        par, wtau, w.g2);
@@ -222,11 +213,6 @@ struct Solve {
   // trusted.  Such a stage gives its best point back, with every residual
   // from it and an empty active set, and ends as one that met no
   // admissible step.
-  bool rises(double value, double best_so_far) const {
-    if (!(best_so_far < std::numeric_limits<double>::infinity())) return false;
-    return value > best_so_far + *tol * std::fabs(best_so_far);
-  }
-
   void keep_best() {
     if (xbest == nullptr)
       xbest = reinterpret_cast<double *>(S_alloc(*nvars, sizeof(double)));
@@ -235,26 +221,15 @@ struct Solve {
 
   void back_to_best() {
     if (xbest != nullptr) zarn::blas::copy(*nvars, xbest, x);
-    *rqL1n = 0.0;
-    for (int i = 1; i <= rows.m(); ++i) {
-      const double r = zarn::residual(*nvars, zarn::column(e, *lde, i), x, zarn::at(f, i));
-      zarn::at(res, i) = r;
-      zarn::at(ix, i) = i;
-      if (rows.objective(i))
-        *rqL1n += zarn::Rows::slope(rows.kind(i), zarn::sgn(r), wtau) * r;
-    }
+    const int compute = 1, m = rows.m();
+    drql1rf_(&compute, nrq, nl1, &m, nvars, nullptr, e, lde, x, f, rqL1n, res,
+             nullptr, nullptr, nullptr, nullptr, nullptr, &wtau);
+    for (int i = 1; i <= m; ++i) zarn::at(ix, i) = i;
     *nact = 0;
     nzero = 0;
     idrop = 0;
     alpha = 0.0;
     zarn::set(ifl, Status::violated);
-  }
-
-  // Whether the penalty function at the new point lies materially below the
-  // best value of the stage: by more than tol of its size.
-  bool lowers(double value, double best_so_far) const {
-    if (!(best_so_far < std::numeric_limits<double>::infinity())) return true;
-    return value < best_so_far - *tol * std::fabs(best_so_far);
   }
 
   // Iterations in a row without progress before the vertex is resolved.  A

@@ -1,0 +1,42 @@
+// What the driver watches of one penalty stage's walk: the best value of
+// the penalty function so far, the iterations in a row that did not lower
+// it materially (by more than tol of its size), and whether it ever rose
+// by more than that.  In exact arithmetic no step raises it; a run without
+// progress is the sign of a degenerate vertex (iteration/vertex.h).
+#ifndef ZARN_ITERATION_WATCH_H
+#define ZARN_ITERATION_WATCH_H
+
+#include <cmath>
+#include <limits>
+
+namespace zarn::iteration {
+
+class StageWatch {
+ public:
+  explicit StageWatch(double tol) : tol_(tol) {}
+
+  // Takes the penalty value of the new point; returns whether it is the
+  // best of the stage so far (ties included).
+  bool observe(double pen) {
+    const bool first = !(best_ < std::numeric_limits<double>::infinity());
+    const double margin = tol_ * std::fabs(best_);
+    rose_ = rose_ || (!first && pen > best_ + margin);
+    stalled_ = first || pen < best_ - margin ? 0 : stalled_ + 1;
+    const bool best = !(pen > best_);
+    best_ = std::fmin(best_, pen);
+    return best;
+  }
+  int stalled() const { return stalled_; }
+  void restart_count() { stalled_ = 0; }
+  bool rose() const { return rose_; }
+
+ private:
+  double tol_;
+  double best_ = std::numeric_limits<double>::infinity();
+  int stalled_ = 0;
+  bool rose_ = false;
+};
+
+}  // namespace zarn::iteration
+
+#endif
