@@ -65,10 +65,14 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   // through the cache.  Each row is summed over its run; with dir not
   // finite, over all of it.
   const RowRuns runs = RowRuns(e, *lde, n, m).where(zarn::all_finite(n, dir));
-  for (int i = 1; i <= m; ++i) {
+  int i = 1;
+  for (; i + 1 <= m; i += 2) {
     zarn::iteration::prefetch_next(i, m, runs);
-    at(rate, i) = zarn::run_dot(runs.row(i), dir, runs.of(i));
+    zarn::iteration::prefetch_next(i + 1, m, runs);
+    zarn::run_dot_pair(runs.row(i), runs.of(i), runs.row(i + 1),
+                       runs.of(i + 1), dir, at(rate, i), at(rate, i + 1));
   }
+  if (i == m) at(rate, i) = zarn::run_dot(runs.row(i), dir, runs.of(i));
 
   // g2 becomes the slope at alpha = 0+: the zero-set rows and the released
   // row take the side that dir moves them to.

@@ -19,7 +19,6 @@
 using zarn::at;
 using zarn::Kind;
 using zarn::Run;
-using zarn::row_scale;
 using zarn::RowRuns;
 using zarn::Rows;
 using zarn::sgn;
@@ -82,21 +81,39 @@ void dresid_(int *nzero, const int *nact, const int *m, const int *nvars,
   const RowRuns runs =
       RowRuns(e, *lde, *nvars, *m).where(zarn::all_finite(*nvars, x));
   // Row i is met when |rho| <= tol * scale(i).
+  const auto is_met = [&](const zarn::Measured &r) {
+    return !(std::fabs(r.rho) > *tol * r.scale);
+  };
   const auto met = [&](int i, double &rho) {
-    const double *ei = runs.row(i);
-    const Run r = runs.of(i);
-    rho = zarn::residual(ei, x, at(f, i), r);
-    return !(std::fabs(rho) > *tol * row_scale(ei, x, at(f, i), r));
+    const zarn::Measured r =
+        zarn::residual_and_scale(runs.row(i), x, at(f, i), runs.of(i));
+    rho = r.rho;
+    return is_met(r);
   };
   // Within a solve, where ix is a permutation, the residuals and the test
   // are made in storage order (each depends on its row alone, and e
-  // streams), and a met row is marked by res = -0, which no computed
-  // residual is (a sum from +0 is never -0, nor is its difference with
-  // f(i)).  The pass in the order of ix below then only reads the marks.
+  // streams), two rows at a time, and a met row is marked by res = -0,
+  // which no computed residual is (a sum from +0 is never -0, nor is its
+  // difference with f(i)).  The pass in the order of ix below then only
+  // reads the marks.
   const bool stored = runs.in_solve();
   if (stored) {
-    for (int i = 1; i <= *m; ++i) {
+    const auto mark = [&](int i, const zarn::Measured &r) {
+      at(res, i) = is_met(r) ? -0.0 : r.rho;
+    };
+    int i = 1;
+    for (; i + 1 <= *m; i += 2) {
       prefetch_next(i, *m, runs);
+      prefetch_next(i + 1, *m, runs);
+      zarn::Measured r1{};
+      zarn::Measured r2{};
+      zarn::residual_and_scale_pair(runs.row(i), at(f, i), runs.of(i),
+                                    runs.row(i + 1), at(f, i + 1),
+                                    runs.of(i + 1), x, r1, r2);
+      mark(i, r1);
+      mark(i + 1, r2);
+    }
+    if (i == *m) {
       double rho = 0.0;
       at(res, i) = met(i, rho) ? -0.0 : rho;
     }
@@ -203,8 +220,10 @@ void drql1obj_(const int *nzero, const int *nact, const int *nrq,
     const RowRuns use = runs.where(std::isfinite(weight));
     const double *ei = use.row(i);
     const Run r = use.of(i);
-    zarn::run_axpy(weight, ei, g1, r);
-    if (!zero_set) zarn::run_axpy(weight, ei, g2, r);
+    if (zero_set)
+      zarn::run_axpy(weight, ei, g1, r);
+    else
+      zarn::run_axpy_both(weight, ei, g1, g2, r);
   }
 }
 

@@ -144,6 +144,60 @@ inline double row_scale(int nvars, const double *ei, const double *x,
   return row_scale(ei, x, fi, whole(nvars));
 }
 
+// The residual and the scale of a row in one pass over its run: the same
+// products, the same running sum and the same running maximum as residual()
+// and row_scale() form them one after the other.
+struct Measured {
+  double rho;
+  double scale;
+};
+inline Measured residual_and_scale(const double *ei, const double *x,
+                                   double fi, Run r) {
+  double s = 0.0;
+  double big = std::fabs(fi);
+  for (int j = r.first; j <= r.last; ++j) {
+    const double t = at(ei, j) * at(x, j);
+    s += t;
+    const double a = std::fabs(t);
+    if (a > big) big = a;
+  }
+  return Measured{s - fi, big};
+}
+
+// The same for two rows at once (a pass in storage order), the chains of
+// the two interleaved when their runs have the same length.
+inline void residual_and_scale_pair(const double *e1, double f1, Run r1,
+                                    const double *e2, double f2, Run r2,
+                                    const double *x, Measured &m1,
+                                    Measured &m2) {
+  const int len = r1.last - r1.first + 1;
+  if (len <= 0 || len != r2.last - r2.first + 1) {
+    m1 = residual_and_scale(e1, x, f1, r1);
+    m2 = residual_and_scale(e2, x, f2, r2);
+    return;
+  }
+  const double *p1 = &at(e1, r1.first);
+  const double *q1 = &at(x, r1.first);
+  const double *p2 = &at(e2, r2.first);
+  const double *q2 = &at(x, r2.first);
+  double s1 = 0.0;
+  double s2 = 0.0;
+  double b1 = std::fabs(f1);
+  double b2 = std::fabs(f2);
+  for (int k = 0; k < len; ++k) {
+    const double t1 = p1[k] * q1[k];
+    const double t2 = p2[k] * q2[k];
+    s1 += t1;
+    s2 += t2;
+    const double a1 = std::fabs(t1);
+    const double a2 = std::fabs(t2);
+    if (a1 > b1) b1 = a1;
+    if (a2 > b2) b2 = a2;
+  }
+  m1 = Measured{s1 - f1, b1};
+  m2 = Measured{s2 - f2, b2};
+}
+
 // The penalty columns of e, all lde entries, multiplied by lam
 // (scale_penalty) or divided by it again (unscale_penalty).
 inline void scale_penalty(double *e, int lde, const Rows &rows, double lam) {

@@ -33,6 +33,7 @@
 #define ZARN_MODEL_RUNS_H
 
 #include <cmath>
+#include <cstring>
 
 #include "arrays.h"
 
@@ -53,11 +54,71 @@ inline double run_dot(const double *a, const double *b, Run r) {
   return s;
 }
 
+// The sums of two rows a1, a2 with the same b, for passes in storage order:
+// each is one running sum from +0 in column order, as run_dot forms it.
+// When the runs have the same length the two chains of additions
+// interleave, so that one's latency hides behind the other's.
+inline void run_dot_pair(const double *a1, Run r1, const double *a2, Run r2,
+                         const double *b, double &s1, double &s2) {
+  const int len = r1.last - r1.first + 1;
+  if (len <= 0 || len != r2.last - r2.first + 1) {
+    s1 = run_dot(a1, b, r1);
+    s2 = run_dot(a2, b, r2);
+    return;
+  }
+  const double *p1 = &at(a1, r1.first);
+  const double *q1 = &at(b, r1.first);
+  const double *p2 = &at(a2, r2.first);
+  const double *q2 = &at(b, r2.first);
+  double t1 = 0.0;
+  double t2 = 0.0;
+  for (int k = 0; k < len; ++k) {
+    t1 += p1[k] * q1[k];
+    t2 += p2[k] * q2[k];
+  }
+  s1 = t1;
+  s2 = t2;
+}
+
 // y := y + w a over the run, entry by entry; nothing at all when w is zero
 // (as daxpy_ does, so that 0 * inf never reaches y).
 inline void run_axpy(double w, const double *a, double *y, Run r) {
   if (w == 0.0) return;
   for (int j = r.first; j <= r.last; ++j) at(y, j) += w * at(a, j);
+}
+
+// Two doubles in one register: the update of a gradient goes two entries
+// at a time, each lane the same IEEE product and sum as the scalar loop.
+typedef double TwoDoubles __attribute__((vector_size(16)));
+
+inline TwoDoubles load_two(const double *p) {
+  TwoDoubles v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store_two(double *p, TwoDoubles v) { std::memcpy(p, &v, sizeof v); }
+
+// y1 := y1 + w a and y2 := y2 + w a in one pass over the run (the two
+// gradients of one row), each entry as run_axpy forms it.
+inline void run_axpy_both(double w, const double *a, double *y1, double *y2,
+                          Run r) {
+  if (w == 0.0 || r.first > r.last) return;
+  const int len = r.last - r.first + 1;
+  const double *src = &at(a, r.first);
+  double *d1 = &at(y1, r.first);
+  double *d2 = &at(y2, r.first);
+  const TwoDoubles ww = {w, w};
+  int k = 0;
+  for (; k + 1 < len; k += 2) {
+    const TwoDoubles t = ww * load_two(src + k);
+    store_two(d1 + k, load_two(d1 + k) + t);
+    store_two(d2 + k, load_two(d2 + k) + t);
+  }
+  if (k < len) {
+    const double t = w * src[k];
+    d1[k] += t;
+    d2[k] += t;
+  }
 }
 
 // Whether all n entries of v are finite.
