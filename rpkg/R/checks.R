@@ -46,7 +46,9 @@ check_vector <- function(value, name, call, len = NULL, len_text = "") {
     arg_error(name, "must be a numeric vector", call)
   if (!is.null(len) && length(value) != len)
     arg_error(name, sprintf("must have length %s = %d", len_text, len), call)
-  if (!all(is.finite(value)))
+  ## a finite sum proves every entry finite (NA, NaN and +-Inf all carry
+  ## into it); only a sum that is not finite needs the entries looked at
+  if (!is.finite(sum(value)) && !all(is.finite(value)))
     arg_error(name, "must not contain NA, NaN or infinite values", call)
   as.double(value)
 }
@@ -64,7 +66,9 @@ check_matrix <- function(value, name, call, ncol = NULL) {
     arg_error(name, "must be a numeric matrix", call)
   if (!is.null(ncol) && ncol(value) != ncol)
     arg_error(name, sprintf("must have %d columns, as 'x' has", ncol), call)
-  if (!all(is.finite(value)))
+  ## a finite sum proves every entry finite (NA, NaN and +-Inf all carry
+  ## into it); only a sum that is not finite needs the entries looked at
+  if (!is.finite(sum(value)) && !all(is.finite(value)))
     arg_error(name, "must not contain NA, NaN or infinite values", call)
   storage.mode(value) <- "double"
   value
@@ -97,7 +101,13 @@ check_block <- function(value, name, call, p) {
 
 ## Rows whose coefficients are all zero cannot be measured by the solver.
 check_no_zero_rows <- function(A, name, call) {
-  zero <- which(rowSums(abs(A)) == 0)
+  ## A zero row has a zero product with any vector; the few other rows whose
+  ## product with these irrational weights cancels to zero are looked at
+  ## entry by entry.  One product, no copy of A.
+  w <- 1 + (seq_len(ncol(A)) * 0.6180339887498949) %% 1
+  zero <- which(drop(A %*% w) == 0)
+  if (length(zero))
+    zero <- zero[rowSums(abs(A[zero, , drop = FALSE])) == 0]
   if (length(zero))
     arg_error(name, sprintf("has rows whose entries are all zero (row %s)",
                             paste(zero[seq_len(min(5L, length(zero)))], collapse = ", ")),

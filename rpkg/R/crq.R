@@ -37,10 +37,22 @@ path_coef_rows <- function(p) length(path_rows) + seq_len(p)
 solver_workspace_length <- function(p, m)
   4 * p + m + (p + 1) * (p + 2) / 2 + p^2 + max(2 * p, m)
 
+## The solver's rows that are not fidelity rows, one per column: pen (when
+## used), eq, ineq.
+other_rows <- function(prob)
+  t(rbind(if (prob$nl1 > 0L) prob$pen$A, prob$eq$A, prob$ineq$A))
+
+## The solver's row matrix of prob: row i is column i, in the order x, pen
+## (scaled by lambda in the solver), eq, ineq.
+problem_rows <- function(prob)
+  t(rbind(prob$x, if (prob$nl1 > 0L) prob$pen$A, prob$eq$A, prob$ineq$A))
+
 ## Checks the arguments of a fit and builds the solver's problem: row i is
-## column i of e, in the order x, pen (scaled by lambda), eq, ineq.
+## column i of e, in the order x, pen (scaled by lambda), eq, ineq.  With
+## rows = FALSE, e is left out (NULL) for crq_solve() to build when it is
+## first needed: a reduced solve never needs the whole of it.
 crq_problem <- function(x, y, tau, lambda, pen, eq, ineq, start, control,
-                        path, call) {
+                        path, call, rows = TRUE) {
   if (!is.character(path) || !length(path) ||
       !(path[1L] %in% c("none", "lambda", "tau")))
     arg_error("path", "must be one of \"none\", \"lambda\", \"tau\"", call)
@@ -92,7 +104,6 @@ crq_problem <- function(x, y, tau, lambda, pen, eq, ineq, start, control,
       "needs at least ncol(x) = %d"), m, p), call))
 
   ## Penalty rows scaled by lambda come from the solver (e) and from here (f).
-  e <- t(rbind(x, if (use_pen) pen$A, eq$A, ineq$A))
   f <- c(y, if (use_pen) lambda * pen$b, eq$b, ineq$b)
   if (is.null(control$nptmx))
     control$nptmx <- as.integer(min(max(1000, 4 * m), .Machine$integer.max))
@@ -110,16 +121,20 @@ crq_problem <- function(x, y, tau, lambda, pen, eq, ineq, start, control,
     control$nfixmx <- p + 1L
   ## A tau outside [0, 1] or a negative lambda makes that one move.
   tl <- c(if (path == "tau") -1 else tau, if (path == "lambda") -1 else lambda)
-  list(x = x, y = y, tau = tau, lambda = lambda, pen = pen, eq = eq,
-       ineq = ineq, start = start, control = control, path = path,
-       n = n, p = p, npen = npen, neq = neq, nineq = nineq, nl1 = nl1, m = m,
-       e = e, f = f, nptmx = nptmx, wk_length = wk_length, tl = tl)
+  prob <- list(x = x, y = y, tau = tau, lambda = lambda, pen = pen, eq = eq,
+               ineq = ineq, start = start, control = control, path = path,
+               n = n, p = p, npen = npen, neq = neq, nineq = nineq, nl1 = nl1,
+               m = m, e = NULL, f = f, nptmx = nptmx, wk_length = wk_length,
+               tl = tl)
+  if (rows) prob$e <- problem_rows(prob)
+  prob
 }
 
 ## One call of the solver on a built problem; its outputs as they come.
 crq_solve <- function(prob) {
   control <- prob$control
   p <- prob$p
+  if (is.null(prob$e)) prob$e <- problem_rows(prob)
   if (!is.null(control$seed))
     .C(ZARN_dunif01, iseed = control$seed, n = 1L, u = double(1))
   z <- .Fortran(drqssbc,
@@ -227,7 +242,7 @@ crq_run <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
                     ineq = NULL, start = NULL, control = crq.control(),
                     path = "none", call = NULL) {
   prob <- crq_problem(x, y, tau, lambda, pen, eq, ineq, start, control, path,
-                      call)
+                      call, rows = FALSE)
   method <- reduce_method(prob)
   if (is.null(method))
     return(crq_decode(prob, crq_solve(prob)))

@@ -57,17 +57,16 @@ reduce_method <- function(prob) {
 }
 
 ## The solver's problem with the fidelity rows `rows` of prob followed by
-## the glob rows (gx: p x k, gy: k), the other rows as in prob, lambda
-## `lambda`, start `start`.
-reduced_problem <- function(prob, rows, gx, gy, lambda, start) {
+## the glob rows (gx: p x k, gy: k), the other rows (eo, as other_rows()
+## gives them) as in prob, lambda `lambda`, start `start`.
+reduced_problem <- function(prob, eo, rows, gx, gy, lambda, start) {
   n <- prob$n
   other <- n + seq_len(prob$m - n)
   k <- length(gy)
   sub <- prob
   sub$n <- length(rows) + k
   sub$m <- sub$n + length(other)
-  sub$e <- cbind(prob$e[, rows, drop = FALSE], gx,
-                 prob$e[, other, drop = FALSE])
+  sub$e <- cbind(t(prob$x[rows, , drop = FALSE]), gx, eo)
   fo <- prob$f[other]
   if (prob$nl1 > 0L && lambda != prob$lambda)
     fo[seq_len(prob$nl1)] <- lambda * prob$pen$b
@@ -81,20 +80,50 @@ reduced_problem <- function(prob, rows, gx, gy, lambda, start) {
 }
 
 ## Keep / above / below of each row from residuals r: within each group
-## (one group for "global") the rows ranked within tau +- delta of the
-## group's rows are kept (0), the others marked above (1) or below (-1).
+## (one group for "global") the rows whose residual lies between the
+## group's order statistics of ranks lo + 1 and hi (lo, hi the ranks of
+## tau -+ delta) are kept (0), those below marked -1, those above 1.  Rows
+## tied with a bound are kept.  A partial sort finds the two bounds.
 classify_rows <- function(r, group, tau, delta) {
-  side <- integer(length(r))
-  for (g in split(seq_along(r), group)) {
-    ng <- length(g)
+  side_of <- function(r) {
+    ng <- length(r)
     lo <- floor((tau - delta) * ng)
     hi <- ceiling((tau + delta) * ng)
-    if (lo < 1 && hi >= ng) next
-    rk <- rank(r[g], ties.method = "first")
-    side[g[rk <= lo]] <- -1L
-    side[g[rk > hi]] <- 1L
+    side <- integer(ng)
+    if (lo >= 1 && lo < ng)
+      side[r < sort(r, partial = lo + 1)[lo + 1]] <- -1L
+    if (hi >= 1 && hi < ng)
+      side[r > sort(r, partial = hi)[hi]] <- 1L
+    side
   }
+  if (all(group == group[1L]))
+    return(side_of(r))
+  side <- integer(length(r))
+  for (g in split(seq_along(r), group))
+    side[g] <- side_of(r[g])
   side
+}
+
+## The glob rows of the rows marked by side (-1 below, 1 above) in their
+## groups: x_G and y_G, the sums of their rows (gx: p x k, gy: k), named by
+## the key 2 group - (side > 0), odd for a glob above.  One product with
+## the two indicators when there is one group.
+glob_rows <- function(x, y, side, group) {
+  gl <- side != 0L
+  if (all(group == group[1L])) {
+    key <- 2L * group[1L] - c(0L, 1L)
+    ind <- cbind(side < 0L, side > 0L)
+    has <- colSums(ind) > 0
+    ind <- ind[, has, drop = FALSE]
+    storage.mode(ind) <- "double"
+    gx <- crossprod(x, ind)
+    gy <- drop(crossprod(y, ind))
+    names(gy) <- key[has]
+    return(list(x = unname(gx), y = gy))
+  }
+  key <- (2L * group[gl] - (side[gl] > 0L))
+  list(x = t(rowsum(x[gl, , drop = FALSE], key, reorder = FALSE)),
+       y = drop(rowsum(y[gl], key, reorder = FALSE)))
 }
 
 ## The full objective of b: twice the check loss of the fidelity residuals
@@ -138,7 +167,8 @@ crq_solve_reduced <- function(prob, method) {
   ## pilot: m = c sqrt(p) n^(2/3) rows, lambda scaled to the share of rows
   m <- min(n, ceiling(ctl$reduce.pilot * sqrt(p) * n^(2 / 3)))
   pilot_rows <- golden_rows(n, m)
-  pilot <- reduced_problem(prob, pilot_rows, NULL, NULL,
+  eo <- other_rows(prob)
+  pilot <- reduced_problem(prob, eo, pilot_rows, NULL, NULL,
                            prob$lambda * length(pilot_rows) / n, prob$start)
   pilot$x <- x[pilot_rows, , drop = FALSE]
   pilot$y <- y[pilot_rows]
@@ -157,7 +187,7 @@ crq_solve_reduced <- function(prob, method) {
   ## the band is rebuilt around the best point so far by the full
   ## objective (an unbounded reduced problem ends far off, at a glob row)
   r <- y - drop(x %*% b)
-  best <- list(b = b, obj = full_objective(prob, r, b))
+  best <- list(b = b, r = r, obj = full_objective(prob, r, b))
   ## half width of the band in quantile level: the pilot's fitted values
   ## err by about sqrt(tau (1 - tau) p / m) in that scale
   delta <- ctl$reduce.band * sqrt(max(tau * (1 - tau), 0.01) * p / m)
@@ -167,13 +197,12 @@ crq_solve_reduced <- function(prob, method) {
   for (round in seq_len(ctl$reduce.rounds)) {
     if (is.null(side)) {
       b <- best$b
-      side <- classify_rows(y - drop(x %*% b), group, tau, delta)
+      side <- classify_rows(best$r, group, tau, delta)
     }
     keep <- which(side == 0L)
-    gl <- side != 0L
-    key <- (2L * group[gl] - (side[gl] > 0L))
-    gx <- t(rowsum(x[gl, , drop = FALSE], key, reorder = FALSE))
-    gy <- drop(rowsum(y[gl], key, reorder = FALSE))
+    glob <- glob_rows(x, y, side, group)
+    gx <- glob$x
+    gy <- glob$y
     ## far above (below) the fit: such a row's residual keeps its sign for
     ## all b with |b|_inf < 1e4 (1 + |b~|_inf), its term is linear there
     up <- as.integer(names(gy)) %% 2L == 1L
@@ -181,7 +210,7 @@ crq_solve_reduced <- function(prob, method) {
     gy <- gy + ifelse(up, far, -far)
     ## a first round from the pilot's point takes more iterations than
     ## one from the caller's start (measured); a repair starts from b*
-    sub <- reduced_problem(prob, keep, gx, gy, prob$lambda,
+    sub <- reduced_problem(prob, eo, keep, gx, gy, prob$lambda,
                            if (fresh) prob$start else b)
     fresh <- FALSE
     z <- solve(sub)
@@ -212,7 +241,7 @@ crq_solve_reduced <- function(prob, method) {
     }
     obj <- full_objective(prob, r, b)
     if (obj < best$obj)
-      best <- list(b = b, obj = obj)
+      best <- list(b = b, r = r, obj = obj)
     if (length(wrong) <= max(p, ctl$reduce.fix * length(keep))) {
       side[wrong] <- 0L
     } else {
