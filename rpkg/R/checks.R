@@ -70,7 +70,9 @@ check_matrix <- function(value, name, call, ncol = NULL) {
   ## into it); only a sum that is not finite needs the entries looked at
   if (!is.finite(sum(value)) && !all(is.finite(value)))
     arg_error(name, "must not contain NA, NaN or infinite values", call)
-  storage.mode(value) <- "double"
+  ## (setting the mode of a double matrix would wrap it, and the wrapper is
+  ## copied whole the first time native code reads it)
+  if (!is.double(value)) storage.mode(value) <- "double"
   value
 }
 

@@ -112,10 +112,9 @@ glob_rows <- function(x, y, side, group) {
   gl <- side != 0L
   if (all(group == group[1L])) {
     key <- 2L * group[1L] - c(0L, 1L)
-    ind <- cbind(side < 0L, side > 0L)
+    ind <- cbind(as.double(side < 0L), as.double(side > 0L))
     has <- colSums(ind) > 0
     ind <- ind[, has, drop = FALSE]
-    storage.mode(ind) <- "double"
     gx <- crossprod(x, ind)
     gy <- drop(crossprod(y, ind))
     names(gy) <- key[has]
@@ -172,7 +171,9 @@ crq_solve_reduced <- function(prob, method) {
                            prob$lambda * length(pilot_rows) / n, prob$start)
   pilot$x <- x[pilot_rows, , drop = FALSE]
   pilot$y <- y[pilot_rows]
-  pilot$control$reduce <- "auto"
+  ## a pilot of many rows per unknown is itself reduced (measured: n = 1e5,
+  ## p = 50, 0.92 s against 1.06 s; no change at 2e4)
+  pilot$control$reduce <- if (length(pilot_rows) >= 100 * p) method else "none"
   pm <- reduce_method(pilot)
   zp <- if (is.null(pm)) solve(pilot) else crq_solve_reduced(pilot, pm)
   if (!is.null(zp$reduction)) {
@@ -193,7 +194,17 @@ crq_solve_reduced <- function(prob, method) {
   delta <- ctl$reduce.band * sqrt(max(tau * (1 - tau), 0.01) * p / m)
   tol <- ctl$tol
   side <- NULL
-  fresh <- TRUE
+  ## The pilot's point is a vertex of the reduced problem: its active rows
+  ## are rows of it (the fidelity ones lie in the band).  Where that vertex
+  ## holds penalty or constraint rows, which the two problems share
+  ## exactly, the first round starts there: monotone spline fits then take
+  ## a third to a half of the iterations of a start from the caller's
+  ## point (measured, n = 20000 and 100000, p = 20 and 50).  A vertex of
+  ## fidelity rows alone is a worse start than the caller's: Gaussian
+  ## regressions took twice the iterations from it.
+  act <- zp$ix[seq_len(max(0L, zp$nact))]
+  warm <- any(act > pilot$n)
+  fresh <- !warm
   for (round in seq_len(ctl$reduce.rounds)) {
     if (is.null(side)) {
       b <- best$b
@@ -208,8 +219,7 @@ crq_solve_reduced <- function(prob, method) {
     up <- as.integer(names(gy)) %% 2L == 1L
     far <- 1e4 * (1 + abs(gy) + colSums(abs(gx)) * (1 + max(abs(b))))
     gy <- gy + ifelse(up, far, -far)
-    ## a first round from the pilot's point takes more iterations than
-    ## one from the caller's start (measured); a repair starts from b*
+    ## a repair starts from b*
     sub <- reduced_problem(prob, eo, keep, gx, gy, prob$lambda,
                            if (fresh) prob$start else b)
     fresh <- FALSE
@@ -247,7 +257,7 @@ crq_solve_reduced <- function(prob, method) {
     } else {
       delta <- 2 * delta
       side <- NULL
-      fresh <- TRUE
+      fresh <- !warm
     }
   }
   full("rounds")
