@@ -223,10 +223,14 @@ crq_decode <- function(prob, z) {
     head <- store[seq_along(path_rows), seq_len(npt), drop = FALSE]
     done <- seq_len(npt)[!is.na(head[path_rows[["status"]], ])]
     row <- function(name) head[path_rows[[name]], done]
-    fit$path <- data.frame(tau = row("tau"), lambda = row("lam"),
-                           status = as.integer(row("status")),
-                           sumrq = row("sumrq"), suml1 = row("suml1"),
-                           nfix = as.integer(row("nfix")))
+    ## (the frame built directly: data.frame() costs a tenth of a short
+    ## path's solve in deparsing and checking its arguments)
+    fit$path <- structure(list(tau = row("tau"), lambda = row("lam"),
+                               status = as.integer(row("status")),
+                               sumrq = row("sumrq"), suml1 = row("suml1"),
+                               nfix = as.integer(row("nfix"))),
+                          class = "data.frame",
+                          row.names = .set_row_names(length(done)))
     fit$path.coef <- t(store[path_coef_rows(p), done, drop = FALSE])
     colnames(fit$path.coef) <- colnames(x)
   }

@@ -39,6 +39,29 @@ bool measure_columns(const zarn::RowRuns &runs,
   return true;
 }
 
+// amag over the objective rows and cgmag over the constraint rows.  Within
+// a call whose table holds the norms of the rows that keep their values
+// (all but the penalty block), only the penalty rows are summed again: the
+// largest of the rest is the table's, the same value the sums would give
+// (a maximum does not depend on the order it is taken in).  A zero row
+// among them is left to the full measure, which stops where it is met.
+bool measure_rows(const zarn::RowRuns &runs, const zarn::Rows &rows,
+                  double &amag, double &cgmag) {
+  const long long nobj = rows.nobj();
+  const zarn::RunTable *t = runs.table();
+  const bool steady = t != nullptr && rows.nrq() >= 0 &&
+                      t->first_changing == rows.nrq() + 1 &&
+                      t->last_changing == nobj && nobj <= rows.m() &&
+                      !t->before.zero_row && !t->after.zero_row;
+  if (!steady)
+    return measure_columns(runs, 1, nobj, amag) &&
+           measure_columns(runs, nobj + 1, rows.m(), cgmag);
+  if (t->before.largest > amag) amag = t->before.largest;
+  if (!measure_columns(runs, rows.nrq() + 1LL, nobj, amag)) return false;
+  if (t->after.largest > cgmag) cgmag = t->after.largest;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -75,8 +98,7 @@ void drql1sup_(const int *nrq, const int *nl1, const int *neqc,
   *amag = 0.0;
   *cgmag = 0.0;
   const zarn::RowRuns runs(e, *lde, n, rows.m());
-  if (!measure_columns(runs, 1, rows.nobj(), *amag) ||
-      !measure_columns(runs, rows.nobj() + 1LL, rows.m(), *cgmag)) {
+  if (!measure_rows(runs, rows, *amag, *cgmag)) {
     zarn::set(ifl, Status::bad_input);
     return;
   }
@@ -102,13 +124,23 @@ void dnewpen_(int *nzero, int *idrop, int *nact, const int *nrqnl1,
   *alpha = 0.0;
 
   const zarn::Rows rows(*nrqnl1, 0, *neqc, *niqc);
-  // Each row summed over its run; with x not finite, over all of it.
+  // Each row summed over its run (with x not finite, over all of it), two
+  // rows at a time in storage order: the same sums as residual() forms.
   const zarn::RowRuns runs = zarn::RowRuns(e, *lde, *nvars, rows.m())
                                  .where(zarn::all_finite(*nvars, x));
-  for (int i = 1; i <= rows.m(); ++i) {
-    at(res, i) = zarn::residual(runs.row(i), x, at(f, i), runs.of(i));
-    at(rate, i) = 0.0;
-    at(ix, i) = i;
+  const int m = rows.m();
+  int i = 1;
+  for (; i + 1 <= m; i += 2) {
+    double s1 = 0.0, s2 = 0.0;
+    zarn::run_dot_pair(runs.row(i), runs.of(i), runs.row(i + 1),
+                       runs.of(i + 1), x, s1, s2);
+    at(res, i) = s1 - at(f, i);
+    at(res, i + 1) = s2 - at(f, i + 1);
+  }
+  if (i == m) at(res, i) = zarn::residual(runs.row(i), x, at(f, i), runs.of(i));
+  for (int k = 1; k <= m; ++k) {
+    at(rate, k) = 0.0;
+    at(ix, k) = k;
   }
 }
 

@@ -1,6 +1,7 @@
 // The table of runs of one solver call and the one place it is found from.
 #include "model/runs.h"
 
+#include <cmath>
 #include <limits>
 
 #include "host.h"
@@ -23,6 +24,8 @@ RunTable build_run_table(const double *e, int lde, int nvars, int m,
     return i < first_changing || i > last_changing;
   };
   long long packed_length = 0;
+  SteadyNorms before, after;
+  double largest_entry = 0.0;
   for (int i = 1; i <= m; ++i) {
     const double *ei = column(e, lde, i);
     int first = 1;
@@ -31,7 +34,19 @@ RunTable build_run_table(const double *e, int lde, int nvars, int m,
     while (last >= first && at(ei, last) == 0.0) --last;
     const Run r = first <= last ? Run{first, last} : Run{1, 0};
     at(rows, i) = RowEntry{ei, r};
-    if (copied(i)) packed_length += r.last - r.first + 1;
+    if (!copied(i)) continue;
+    packed_length += r.last - r.first + 1;
+    double norm = 0.0;
+    for (int j = r.first; j <= r.last; ++j) {
+      const double a = std::fabs(at(ei, j));
+      norm += a;
+      // A NaN entry makes the bound a NaN for good, which no comparison
+      // with it accepts.
+      if (a > largest_entry || std::isnan(a)) largest_entry = a;
+    }
+    SteadyNorms &side = i < first_changing ? before : after;
+    if (norm <= 0.0) side.zero_row = true;
+    if (norm > side.largest) side.largest = norm;
   }
   // Pack when the runs take at most half of e.  The block starts with nvars
   // unused entries, so that the column pointer of every row (its run's
@@ -59,6 +74,11 @@ RunTable build_run_table(const double *e, int lde, int nvars, int m,
   t.nvars = nvars;
   t.m = m;
   t.rows = rows;
+  t.first_changing = first_changing;
+  t.last_changing = last_changing;
+  t.before = before;
+  t.after = after;
+  t.largest_entry = largest_entry;
   return t;
 }
 

@@ -145,15 +145,32 @@ struct RowEntry {
 // not.  The penalty rows, which the set-up scales in place, are always read
 // from e.  The copy holds the same doubles, so nothing computed from it
 // differs.
+//
+// The rows outside the changing block keep their values for the whole call,
+// so what the set-up of every path point measures of them is measured once
+// here: for the rows before the block and for those after it, the largest
+// L1 norm (each summed over the run in column order, as the set-up sums
+// it) and whether one of them is zero; and over all of them the largest
+// |e(j,i)|, which bounds each such row's scale (rows.h) from above.
+struct SteadyNorms {
+  double largest = 0.0;   // largest norm, NaN norms passed over
+  bool zero_row = false;  // some norm is not positive
+};
 struct RunTable {
   const double *e = nullptr;
   int lde = 0, nvars = 0, m = 0;
   const RowEntry *rows = nullptr;
+  int first_changing = 1, last_changing = 0;
+  SteadyNorms before, after;  // the rows before and after the changing block
+  double largest_entry = 0.0; // max |e(j,i)| over those rows (NaN if any is)
+
+  bool changing(int i) const { return i >= first_changing && i <= last_changing; }
 };
 
 // Builds the table of e in scratch from the host; a row of zeros gets an
 // empty run, a NaN counts as nonzero.  Rows first_changing..last_changing
-// (the penalty rows) are not copied.  Call with sizes the set-up accepts.
+// (the penalty rows) are not copied nor measured.  Call with sizes the
+// set-up accepts.
 RunTable build_run_table(const double *e, int lde, int nvars, int m,
                          int first_changing, int last_changing);
 
@@ -184,8 +201,10 @@ class RowRuns {
       : e_(e), lde_(lde), nvars_(nvars) {
     const RunTable *t = run_table_in_force();
     if (t != nullptr && t->e == e && t->lde == lde && t->nvars == nvars &&
-        m <= t->m)
+        m <= t->m) {
       rows_ = t->rows;
+      table_ = t;
+    }
     in_solve_ = rows_ != nullptr;
   }
   // The same, taking every row whole from e unless `finite` (the other
@@ -210,11 +229,14 @@ class RowRuns {
   [[gnu::always_inline]] void prefetch_entry(int i) const {
     if (rows_ != nullptr) __builtin_prefetch(rows_ + (i - 1));
   }
+  // The table of this e in force for the call, or nullptr.
+  const RunTable *table() const { return table_; }
 
  private:
   const double *e_;
   int lde_, nvars_;
   const RowEntry *rows_ = nullptr;
+  const RunTable *table_ = nullptr;
   bool in_solve_ = false;
 };
 

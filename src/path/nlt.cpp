@@ -44,6 +44,7 @@ struct Point {
   double tauold, lamold, tol, big;
   zarn::RowRuns runs;  // the run of each row (runs.h)
   double widened_tol;  // sqrt(nvars) tol, the first product of threshold()
+  double steady_scale; // bound of the steady rows' |e(j,i) x(j)|, or NaN
 
   int m() const { return rows.m(); }
   // A row number that a corrupt ix might hold outside 1..m is passed over.
@@ -54,6 +55,22 @@ struct Point {
   // the sqrt(nvars) that a sum of nvars rounded terms may carry.
   double threshold(int i) const {
     return widened_tol * zarn::row_scale(runs.row(i), x, at(f, i), runs.of(i));
+  }
+  // |r| < threshold(i).  A row that keeps its values through the call has
+  // scale(i) <= max(|f(i)|, E X), E its table's largest |e(j,i)| and X the
+  // largest |x(j)|, each rounded product included (rounding is monotone);
+  // a residual at or above widened_tol times that bound is off zero
+  // without its row being read.  A NaN bound decides nothing.
+  bool below_threshold(int i, double r) const {
+    const double a = std::fabs(r);
+    const zarn::RunTable *t = runs.table();
+    if (t != nullptr && !t->changing(i) && widened_tol >= 0.0 &&
+        !std::isnan(steady_scale)) {
+      double bound = std::fabs(at(f, i));
+      if (steady_scale > bound) bound = steady_scale;
+      if (a >= widened_tol * bound) return false;
+    }
+    return a < threshold(i);
   }
   // g := g + w e(.,i), over the row's run when w is finite.
   void add_row(int i, double w, double *g) const {
@@ -73,7 +90,7 @@ void gradient_parts(const Point &pt, double *gcon, double *gslo) {
     if (!pt.in_range(i)) continue;
     const double ri = at(pt.res, i);
     double s = sgn(ri);
-    if (std::fabs(ri) < pt.threshold(i)) s = 0.0;
+    if (pt.below_threshold(i, ri)) s = 0.0;
     const Kind kind = pt.rows.kind(i);
     if (!Rows::enters(kind, s)) continue;
     if (pt.lam_moves && kind == Kind::penalty) {
@@ -228,6 +245,22 @@ void close_tau_path(const zarn::Store &store, int kcol) {
   store.put(Entry::nfix, 1, 2.0);
 }
 
+// E X for the bound of below_threshold(): the table's largest entry of the
+// steady rows times the largest |x(j)|; NaN when e or x holds a NaN (a NaN
+// term of a scale is passed over by its maximum, not bounded) or when no
+// table is in force.
+double steady_scale(const zarn::RowRuns &runs, int nvars, const double *x) {
+  const zarn::RunTable *t = runs.table();
+  if (t == nullptr) return std::nan("");
+  double largest = 0.0;
+  for (int j = 1; j <= nvars; ++j) {
+    const double a = std::fabs(at(x, j));
+    if (std::isnan(a)) return std::nan("");
+    if (a > largest) largest = a;
+  }
+  return t->largest_entry * largest;
+}
+
 }  // namespace
 
 extern "C" {
@@ -249,11 +282,12 @@ void drql1nlt_(int *npt, const double * /*tau0*/, const double *tauhi,
                const int *nfixmx, const double *pexp) {
   const Rows rows(*nrq, *nl1, *neqc, *niqc, *nskip);
   const int m = rows.m();
+  const zarn::RowRuns runs(e, *lde, *nvars, m);
   const Point pt{rows, *nvars, *lamfix == 0, e, *lde, f, x, res, ix,
                  *nact < 0 ? 0 : (*nact > m ? m : *nact),
-                 *tau, *lam, *tol, *big,
-                 zarn::RowRuns(e, *lde, *nvars, m),
-                 std::sqrt(static_cast<double>(*nvars)) * *tol};
+                 *tau, *lam, *tol, *big, runs,
+                 std::sqrt(static_cast<double>(*nvars)) * *tol,
+                 steady_scale(runs, *nvars, x)};
 
   // The working parameter starts the running best of the search: lamlo
   // (the search looks for the largest lam above it) or 1 + tol (the

@@ -210,4 +210,113 @@ TEST(RowRuns, SolveOverTheRunsIsTheSolveOverWholeRows) {
   }
 }
 
+// The entry's lam path made of the exported steps called from here, with
+// whole rows: each point's stages as step_by_step() runs them, then the
+// path step, until it stops the path.  (The entry's further guards, the
+// resolution of stalled vertices and the probes at a degenerate end, do not
+// act on the problems below; they do on monotone fits, whose inequality
+// rows make degenerate vertices, and with a coarse tol.)
+Outcome lam_path_step_by_step(const Problem &pb, const Options &o) {
+  Outcome out(pb, o);
+  const int m = pb.m(), n = pb.nvars, lde = pb.ld(), nobj = pb.nrq + pb.nl1;
+  out.size_buffers(0.0, 0);
+  std::vector<double> wk(zarn_test::wk_size(n, m), 0.0);
+  int id = 0, ig1 = 0, ig2 = 0, idir = 0, irate = 0, ir = 0, iwork = 0, iz = 0;
+  int icyc = 0, ifl = 0, nzero = 0, idrop = 0, nact = 0, itot = 0, npt = 1;
+  int lamfix = 0;
+  double amag = 0, cgmag = 0, alpha = 0, rq = 0, pen = 0;
+  double wtau = o.tau, wlam = o.lam0, lamlo = o.eps, taulo = o.tau;
+  const double tauhi = 0.0, tau0 = 0.0, not_read = 0.0;
+  const int trace = 0;
+  auto start_par = [](double lam) { return lam == 0.0 ? 1.0 : 1.0 / std::pow(lam, 0.5); };
+  double par = start_par(wlam);
+  auto w = [&](int start) { return wk.data() + (start - 1); };
+  out.path[0] = o.tau;
+  out.path[1] = o.lam0;
+  for (;;) {
+    for (;;) {
+      drql1sup_(&pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &id, &ig1, &ig2, &idir, &irate, &ir,
+                &iwork, &iz, &icyc, &ifl, out.e.data(), &lde, &amag, &cgmag, &wlam);
+      if (ifl == 5) break;
+      dnewpen_(&nzero, &idrop, &nact, &nobj, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(), &lde,
+               out.x.data(), pb.f.data(), out.res.data(), w(irate), &alpha, &par, out.ix.data());
+      do {
+        drql1up_(&nzero, &idrop, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &icyc, &ifl,
+                 &o.maxit, out.e.data(), &lde, out.x.data(), pb.f.data(), out.res.data(), w(ig1),
+                 &rq, &pen, &par, out.ix.data(), w(iz), &n, w(id), w(ir), w(iwork), &wtau,
+                 &o.tol, w(ig2));
+        drql1fp_(&idrop, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(),
+                 &lde, out.x.data(), pb.f.data(), out.res.data(), w(ig1), w(idir), &rq, &amag,
+                 &cgmag, &par, out.ix.data(), w(iz), &n, w(id), w(ir), w(iwork), &wtau, &o.big,
+                 &o.tol);
+        drql1stp_(&nzero, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(),
+                  &lde, out.x.data(), out.res.data(), w(ig1), w(idir), w(irate), &alpha, &par,
+                  out.ix.data(), w(iwork), &wtau, &o.big, &o.tol, w(ig2), &idrop);
+      } while (ifl == 0);
+      itot += icyc;
+      const bool again = ifl == 2 && par != 0.0 && std::isfinite(par) &&
+                         !std::isnan(par * amag) && !(cgmag + par * amag == cgmag);
+      if (!again) break;
+    }
+    if (ifl == 5) break;
+    drql1nlt_(&npt, &tau0, &tauhi, out.res.data(), out.e.data(), pb.f.data(), &lde,
+              out.ix.data(), &nact, &n, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &pb.nskip, w(iz),
+              &n, w(ir), w(ig1), w(idir), w(iwork), w(iwork) + n, &ifl, &idrop, &nzero, &icyc,
+              &alpha, &amag, &cgmag, &trace, &par, &o.nptmx, out.path.data(), out.x.data(),
+              &lamfix, &lamlo, &not_read, &wtau, &wlam, &o.eps, &rq, &o.tol, &o.big, &taulo,
+              &o.nfixmx, &o.pexp);
+    if (ifl != 0) break;
+    par = start_par(wlam);
+  }
+  out.ifl = ifl;
+  out.nact = nact;
+  out.npt = npt;
+  out.icyc = icyc;
+  out.itot = itot;
+  out.rqL1n = rq;
+  return out;
+}
+
+// Lam paths of sparse problems: the entry (its table of runs in force: the
+// set-up's measures of the rows that keep their values taken from it, the
+// path step's zero tests bounded by it) against the exported steps with
+// whole rows.  Every column of the store the same, bit for bit.
+TEST(RowRuns, LamPathOverTheRunsIsThePathOverWholeRows) {
+  struct PathCase {
+    const char *name;
+    Problem pb;
+    double tol;  // at most 2^-26: the entry rechecks rows held at zero
+                 // beyond that, which the loop here does not
+  };
+  const std::vector<PathCase> cases = {
+      {"penalised spline", solver_test::penalised_spline(81, 60, 6), 1e-6},
+      {"penalised spline, more knots", solver_test::penalised_spline(86, 120, 14), 1e-6},
+      {"penalised spline, more rows", solver_test::penalised_spline(85, 200, 9), 1e-6},
+      {"penalised spline, tau 0.4, tol 1e-8", solver_test::penalised_spline(87, 150, 8), 1e-8},
+  };
+  for (const auto &[name, pb, tol] : cases) {
+    Options o;
+    o.tau = 0.4;
+    o.lam = -1.0;
+    o.lam0 = 30.0;
+    o.eps = 1e-3;
+    o.pexp = -1.0;
+    o.nptmx = 500;
+    o.tol = tol;
+    zarn_test::reseed(2);
+    const Outcome entry = zarn_test::solve(pb, o);
+    zarn_test::reclaim_scratch();
+    zarn_test::reseed(2);
+    const Outcome steps = lam_path_step_by_step(pb, o);
+    SCOPED_TRACE(name);
+    ASSERT_GE(entry.npt, 3);
+    EXPECT_EQ(entry.ifl, steps.ifl);
+    EXPECT_EQ(entry.npt, steps.npt);
+    EXPECT_EQ(entry.itot, steps.itot);
+    EXPECT_TRUE(same_bits(entry.path, steps.path));
+    EXPECT_TRUE(same_bits(entry.x, steps.x));
+    EXPECT_TRUE(same_bits(entry.e, steps.e));
+  }
+}
+
 }  // namespace
