@@ -38,24 +38,17 @@ grid <- function() {
   if (smoke) {
     ns <- c(200, 400); ps <- 5; path_ns <- 200; path_ps <- 8
     path_np_max <- Inf
-    big <- function(family, n, p) TRUE
   } else {
     ns <- c(500, 2000, 10000, 50000); ps <- c(5, 20, 50)
     ## a path has hundreds of breakpoints (671 at n = 2000, p = 10) and the
     ## peers solve at every one of them
     path_ns <- c(500, 1000, 2000); path_ps <- c(10, 20, 50); path_np_max <- 25000
-    ## the corner n = 50000, p = 50 costs minutes per family (our solve
-    ## and rq.fit.br take about 10 s each there): median regression only,
-    ## and the sparse spline fit, which also goes on to n = 100000
-    big <- function(family, n, p)
-      n * p < 50000 * 50 || startsWith(family, "large:") ||
-        family %in% c("gauss, tau = 0.5", "spline, monotone, L1 roughness")
+    ## (the corner n = 50000, p = 50 costs rq.fit.br about 10 s a solve)
   }
   probs <- list()
   ## make(n, p) draws the problem; n and p are bound here, one problem each
   add <- function(family, n, p, make) {
     force(n); force(p)
-    if (!big(family, n, p)) return(invisible())
     probs[[length(probs) + 1]] <<- list(family = family, n = n, p = p,
                                          make = function() make(n, p))
   }
