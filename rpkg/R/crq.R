@@ -29,6 +29,12 @@ path_rows <- c(tau = 1L, lam = 2L, status = 3L, sumrq = 4L, suml1 = 5L,
                nfix = 6L)
 path_store_rows <- function(p) length(path_rows) + p
 path_coef_rows <- function(p) length(path_rows) + seq_len(p)
+## Entries rows x cols of the store z$path (a vector) as a matrix, without
+## copying the whole store into one first.
+path_store_part <- function(store, p, rows, cols)
+  matrix(store[rep(rows, length(cols)) +
+                 rep((cols - 1L) * path_store_rows(p), each = length(rows))],
+         length(rows), length(cols))
 
 ## Length of the solver's workspace for p unknowns and m rows: gradients,
 ## direction and the diagonal (4p), the rates of the m rows, the packed
@@ -169,13 +175,14 @@ crq_decode <- function(prob, z) {
   ineq <- prob$ineq
   pen <- prob$pen
   status <- z$ifl
-  store <- matrix(z$path, path_store_rows(p))
+  store <- z$path
   npt <- max(0L, min(z$npt, prob$nptmx))
   ## A store that fills up with the path's own end point (a complete last
   ## column) has not cut the path: the path ends with that point's status.
-  if (path != "none" && status == 6L && npt >= 1L &&
-      !is.na(store[path_rows[["status"]], npt]))
-    status <- as.integer(store[path_rows[["status"]], npt])
+  last_status <- if (npt >= 1L)
+    path_store_part(store, p, path_rows[["status"]], npt)[1L] else NA
+  if (path != "none" && status == 6L && npt >= 1L && !is.na(last_status))
+    status <- as.integer(last_status)
   verdict <- status_verdict(status)
 
   beta <- z$x
@@ -220,7 +227,7 @@ crq_decode <- function(prob, z) {
               control = prob$control, call = NULL)
   if (path != "none") {
     ## Only points whose solve was reached carry a status.
-    head <- store[seq_along(path_rows), seq_len(npt), drop = FALSE]
+    head <- path_store_part(store, p, seq_along(path_rows), seq_len(npt))
     done <- seq_len(npt)[!is.na(head[path_rows[["status"]], ])]
     row <- function(name) head[path_rows[[name]], done]
     ## (the frame built directly: data.frame() costs a tenth of a short
@@ -231,7 +238,7 @@ crq_decode <- function(prob, z) {
                                nfix = as.integer(row("nfix"))),
                           class = "data.frame",
                           row.names = .set_row_names(length(done)))
-    fit$path.coef <- t(store[path_coef_rows(p), done, drop = FALSE])
+    fit$path.coef <- t(path_store_part(store, p, path_coef_rows(p), done))
     colnames(fit$path.coef) <- colnames(x)
   }
   ## "zarn99_crq" first: quantreg has a class "crq" (censored quantile

@@ -40,6 +40,7 @@ inline const double *row(const double *e, int lde, int i) {
                                                 const RowRuns &runs,
                                                 const double *v) {
   const int ahead = 16;
+  if (runs.in_cache()) return;
   if (p + 2 * ahead <= last) runs.prefetch_entry(at(ix, p + 2 * ahead));
   if (p + ahead > last) return;
   const int i = at(ix, p + ahead);
@@ -52,6 +53,7 @@ inline const double *row(const double *e, int lde, int i) {
 [[gnu::always_inline]] inline void prefetch_next(int i, int last,
                                                  const RowRuns &runs) {
   const int ahead = 8;
+  if (runs.in_cache()) return;
   if (i + ahead <= last) prefetch_run(i + ahead, runs);
 }
 

@@ -53,8 +53,9 @@ RunTable build_run_table(const double *e, int lde, int nvars, int m,
   // first entry less first - 1 places) stays inside the block.
   // (A block whose length a long cannot count is not asked for.)
   const long long block_length = nvars + packed_length;
-  if (2 * packed_length <= static_cast<long long>(m) * nvars &&
-      block_length <= std::numeric_limits<long>::max()) {
+  const bool packed = 2 * packed_length <= static_cast<long long>(m) * nvars &&
+                      block_length <= std::numeric_limits<long>::max();
+  if (packed) {
     double *block = reinterpret_cast<double *>(
         S_alloc(static_cast<long>(block_length), sizeof(double)));
     double *next = block + nvars;
@@ -79,6 +80,15 @@ RunTable build_run_table(const double *e, int lde, int nvars, int m,
   t.before = before;
   t.after = after;
   t.largest_entry = largest_entry;
+  // 8 bytes an entry read, 28 a row for res, ix and the table; a quarter
+  // of a megabyte stays in a core's second-level cache (measured: on a
+  // lambda path with 10 columns and up to 2000 rows the prefetches cost a
+  // tenth of the time; on dense rows of that size they neither cost nor
+  // paid).
+  const long long entries =
+      packed ? packed_length : static_cast<long long>(m) * nvars;
+  const long long in_cache_bytes = 256 * 1024;
+  t.in_cache = 8 * entries + 28LL * m <= in_cache_bytes;
   return t;
 }
 

@@ -163,6 +163,9 @@ struct RunTable {
   int first_changing = 1, last_changing = 0;
   SteadyNorms before, after;  // the rows before and after the changing block
   double largest_entry = 0.0; // max |e(j,i)| over those rows (NaN if any is)
+  // What a pass reads (the runs, and per row its entries of res, ix and
+  // this table) fits a core's own cache: prefetching would only cost.
+  bool in_cache = false;
 
   bool changing(int i) const { return i >= first_changing && i <= last_changing; }
 };
@@ -231,6 +234,8 @@ class RowRuns {
   }
   // The table of this e in force for the call, or nullptr.
   const RunTable *table() const { return table_; }
+  // Whether the rows of the pass stay in the cache (RunTable::in_cache).
+  bool in_cache() const { return table_ != nullptr && table_->in_cache; }
 
  private:
   const double *e_;
