@@ -193,7 +193,7 @@ crq_decode <- function(prob, z) {
       "its coefficients violate a constraint row by %.3g (the constraints",
       "are probably infeasible)"), unmet))
   names(beta) <- colnames(x)
-  fitted <- drop(x %*% beta)
+  fitted <- if (is.null(z$fitted)) drop(x %*% beta) else z$fitted
   residuals <- y - fitted
   names(fitted) <- names(residuals) <- rownames(x)
   block_res <- function(b) drop(b$A %*% beta) - b$b

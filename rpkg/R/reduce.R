@@ -244,6 +244,7 @@ crq_solve_reduced <- function(prob, method) {
       z$ix <- c(act, integer(prob$m - length(act)))
       z$nact <- length(act)
       z$x <- b
+      z$fitted <- fit  # x b, which the decoding need not form again
       z$rqL1n <- full_objective(prob, r, b)
       z$icyc_itot[2L] <- total
       z$reduction <- c(record, list(fallback = "none"))
