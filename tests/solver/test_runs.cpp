@@ -111,49 +111,72 @@ TEST(RowRuns, RunAxpyIsTheLinkedDaxpy) {
   }
 }
 
-// The solver entry's stage loop for a fixed tau and lam, made of the
-// exported steps called from here: no table of runs is in force for them.
-Outcome step_by_step(const Problem &pb, const Options &o) {
-  Outcome out(pb, o);
-  const int m = pb.m(), n = pb.nvars, lde = pb.ld(), nobj = pb.nrq + pb.nl1;
-  if (out.x.empty()) out.x.assign(n, 0.0);
-  out.res.assign(m, 0.0);
-  out.ix.assign(m, 0);
-  std::vector<double> wk(zarn_test::wk_size(n, m), 0.0);
+// The solver entry's penalty stages, made of the exported steps called
+// from here, where no table of runs is in force: set-up at lam, fresh start,
+// update, direction and step until one sets ifl, again while the penalty
+// test asks for it.
+struct Steps {
+  const Problem &pb;
+  const Options &o;
+  Outcome &out;
+  std::vector<double> wk;
   int id = 0, ig1 = 0, ig2 = 0, idir = 0, irate = 0, ir = 0, iwork = 0, iz = 0;
   int icyc = 0, ifl = 0, nzero = 0, idrop = 0, nact = 0, itot = 0;
-  double amag = 0, cgmag = 0, alpha = 0, rq = 0, pen = 0;
-  double par = o.lam == 0.0 ? 1.0 : 1.0 / std::pow(o.lam, 0.5);
-  auto w = [&](int start) { return wk.data() + (start - 1); };
-  for (;;) {
-    drql1sup_(&pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &id, &ig1, &ig2, &idir, &irate, &ir,
-              &iwork, &iz, &icyc, &ifl, out.e.data(), &lde, &amag, &cgmag, &o.lam);
-    if (ifl == 5) break;
-    dnewpen_(&nzero, &idrop, &nact, &nobj, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(), &lde,
-             out.x.data(), pb.f.data(), out.res.data(), w(irate), &alpha, &par, out.ix.data());
-    do {
-      drql1up_(&nzero, &idrop, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &icyc, &ifl,
-               &o.maxit, out.e.data(), &lde, out.x.data(), pb.f.data(), out.res.data(), w(ig1),
-               &rq, &pen, &par, out.ix.data(), w(iz), &n, w(id), w(ir), w(iwork), &o.tau,
-               &o.tol, w(ig2));
-      drql1fp_(&idrop, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(),
-               &lde, out.x.data(), pb.f.data(), out.res.data(), w(ig1), w(idir), &rq, &amag,
-               &cgmag, &par, out.ix.data(), w(iz), &n, w(id), w(ir), w(iwork), &o.tau, &o.big,
-               &o.tol);
-      drql1stp_(&nzero, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(),
-                &lde, out.x.data(), out.res.data(), w(ig1), w(idir), w(irate), &alpha, &par,
-                out.ix.data(), w(iwork), &o.tau, &o.big, &o.tol, w(ig2), &idrop);
-    } while (ifl == 0);
-    itot += icyc;
-    const bool again = ifl == 2 && par != 0.0 && std::isfinite(par) &&
-                       !std::isnan(par * amag) && !(cgmag + par * amag == cgmag);
-    if (!again) break;
+  double amag = 0, cgmag = 0, alpha = 0, rq = 0, pen = 0, par = 0;
+
+  Steps(const Problem &p, const Options &opt, Outcome &o_out)
+      : pb(p), o(opt), out(o_out), wk(zarn_test::wk_size(p.nvars, p.m()), 0.0) {
+    if (out.x.empty()) out.x.assign(pb.nvars, 0.0);
+    out.res.assign(pb.m(), 0.0);
+    out.ix.assign(pb.m(), 0);
   }
-  out.ifl = ifl;
-  out.nact = nact;
-  out.icyc = icyc;
-  out.itot = itot;
-  out.rqL1n = rq;
+  static double start_par(double lam) { return lam == 0.0 ? 1.0 : 1.0 / std::pow(lam, 0.5); }
+  double *w(int start) { return wk.data() + (start - 1); }
+
+  void stages(double tau, double lam) {
+    const int n = pb.nvars, lde = pb.ld(), nobj = pb.nrq + pb.nl1;
+    for (;;) {
+      drql1sup_(&pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &id, &ig1, &ig2, &idir, &irate, &ir,
+                &iwork, &iz, &icyc, &ifl, out.e.data(), &lde, &amag, &cgmag, &lam);
+      if (ifl == 5) return;
+      dnewpen_(&nzero, &idrop, &nact, &nobj, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(), &lde,
+               out.x.data(), pb.f.data(), out.res.data(), w(irate), &alpha, &par, out.ix.data());
+      do {
+        drql1up_(&nzero, &idrop, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &icyc, &ifl,
+                 &o.maxit, out.e.data(), &lde, out.x.data(), pb.f.data(), out.res.data(), w(ig1),
+                 &rq, &pen, &par, out.ix.data(), w(iz), &n, w(id), w(ir), w(iwork), &tau,
+                 &o.tol, w(ig2));
+        drql1fp_(&idrop, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(),
+                 &lde, out.x.data(), pb.f.data(), out.res.data(), w(ig1), w(idir), &rq, &amag,
+                 &cgmag, &par, out.ix.data(), w(iz), &n, w(id), w(ir), w(iwork), &tau, &o.big,
+                 &o.tol);
+        drql1stp_(&nzero, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(),
+                  &lde, out.x.data(), out.res.data(), w(ig1), w(idir), w(irate), &alpha, &par,
+                  out.ix.data(), w(iwork), &tau, &o.big, &o.tol, w(ig2), &idrop);
+      } while (ifl == 0);
+      itot += icyc;
+      const bool again = ifl == 2 && par != 0.0 && std::isfinite(par) &&
+                         !std::isnan(par * amag) && !(cgmag + par * amag == cgmag);
+      if (!again) return;
+    }
+  }
+
+  void finish() {
+    out.ifl = ifl;
+    out.nact = nact;
+    out.icyc = icyc;
+    out.itot = itot;
+    out.rqL1n = rq;
+  }
+};
+
+// A fixed tau and lam.
+Outcome step_by_step(const Problem &pb, const Options &o) {
+  Outcome out(pb, o);
+  Steps st(pb, o, out);
+  st.par = Steps::start_par(o.lam);
+  st.stages(o.tau, o.lam);
+  st.finish();
   return out;
 }
 
@@ -210,70 +233,38 @@ TEST(RowRuns, SolveOverTheRunsIsTheSolveOverWholeRows) {
   }
 }
 
-// The entry's lam path made of the exported steps called from here, with
-// whole rows: each point's stages as step_by_step() runs them, then the
-// path step, until it stops the path.  (The entry's further guards, the
+// The entry's lam path made of the same steps: each point's stages, then
+// the path step, until it stops the path.  (The entry's further guards, the
 // resolution of stalled vertices and the probes at a degenerate end, do not
 // act on the problems below; they do on monotone fits, whose inequality
 // rows make degenerate vertices, and with a coarse tol.)
 Outcome lam_path_step_by_step(const Problem &pb, const Options &o) {
   Outcome out(pb, o);
-  const int m = pb.m(), n = pb.nvars, lde = pb.ld(), nobj = pb.nrq + pb.nl1;
   out.size_buffers(0.0, 0);
-  std::vector<double> wk(zarn_test::wk_size(n, m), 0.0);
-  int id = 0, ig1 = 0, ig2 = 0, idir = 0, irate = 0, ir = 0, iwork = 0, iz = 0;
-  int icyc = 0, ifl = 0, nzero = 0, idrop = 0, nact = 0, itot = 0, npt = 1;
-  int lamfix = 0;
-  double amag = 0, cgmag = 0, alpha = 0, rq = 0, pen = 0;
+  Steps st(pb, o, out);
+  const int n = pb.nvars, lde = pb.ld();
+  int npt = 1, lamfix = 0;
   double wtau = o.tau, wlam = o.lam0, lamlo = o.eps, taulo = o.tau;
   const double tauhi = 0.0, tau0 = 0.0, not_read = 0.0;
   const int trace = 0;
-  auto start_par = [](double lam) { return lam == 0.0 ? 1.0 : 1.0 / std::pow(lam, 0.5); };
-  double par = start_par(wlam);
-  auto w = [&](int start) { return wk.data() + (start - 1); };
   out.path[0] = o.tau;
   out.path[1] = o.lam0;
+  st.par = Steps::start_par(wlam);
   for (;;) {
-    for (;;) {
-      drql1sup_(&pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &id, &ig1, &ig2, &idir, &irate, &ir,
-                &iwork, &iz, &icyc, &ifl, out.e.data(), &lde, &amag, &cgmag, &wlam);
-      if (ifl == 5) break;
-      dnewpen_(&nzero, &idrop, &nact, &nobj, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(), &lde,
-               out.x.data(), pb.f.data(), out.res.data(), w(irate), &alpha, &par, out.ix.data());
-      do {
-        drql1up_(&nzero, &idrop, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &icyc, &ifl,
-                 &o.maxit, out.e.data(), &lde, out.x.data(), pb.f.data(), out.res.data(), w(ig1),
-                 &rq, &pen, &par, out.ix.data(), w(iz), &n, w(id), w(ir), w(iwork), &wtau,
-                 &o.tol, w(ig2));
-        drql1fp_(&idrop, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(),
-                 &lde, out.x.data(), pb.f.data(), out.res.data(), w(ig1), w(idir), &rq, &amag,
-                 &cgmag, &par, out.ix.data(), w(iz), &n, w(id), w(ir), w(iwork), &wtau, &o.big,
-                 &o.tol);
-        drql1stp_(&nzero, &nact, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &n, &ifl, out.e.data(),
-                  &lde, out.x.data(), out.res.data(), w(ig1), w(idir), w(irate), &alpha, &par,
-                  out.ix.data(), w(iwork), &wtau, &o.big, &o.tol, w(ig2), &idrop);
-      } while (ifl == 0);
-      itot += icyc;
-      const bool again = ifl == 2 && par != 0.0 && std::isfinite(par) &&
-                         !std::isnan(par * amag) && !(cgmag + par * amag == cgmag);
-      if (!again) break;
-    }
-    if (ifl == 5) break;
+    st.stages(wtau, wlam);
+    if (st.ifl == 5) break;
     drql1nlt_(&npt, &tau0, &tauhi, out.res.data(), out.e.data(), pb.f.data(), &lde,
-              out.ix.data(), &nact, &n, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &pb.nskip, w(iz),
-              &n, w(ir), w(ig1), w(idir), w(iwork), w(iwork) + n, &ifl, &idrop, &nzero, &icyc,
-              &alpha, &amag, &cgmag, &trace, &par, &o.nptmx, out.path.data(), out.x.data(),
-              &lamfix, &lamlo, &not_read, &wtau, &wlam, &o.eps, &rq, &o.tol, &o.big, &taulo,
+              out.ix.data(), &st.nact, &n, &pb.nrq, &pb.nl1, &pb.neqc, &pb.niqc, &pb.nskip,
+              st.w(st.iz), &n, st.w(st.ir), st.w(st.ig1), st.w(st.idir), st.w(st.iwork),
+              st.w(st.iwork) + n, &st.ifl, &st.idrop, &st.nzero, &st.icyc, &st.alpha, &st.amag,
+              &st.cgmag, &trace, &st.par, &o.nptmx, out.path.data(), out.x.data(), &lamfix,
+              &lamlo, &not_read, &wtau, &wlam, &o.eps, &st.rq, &o.tol, &o.big, &taulo,
               &o.nfixmx, &o.pexp);
-    if (ifl != 0) break;
-    par = start_par(wlam);
+    if (st.ifl != 0) break;
+    st.par = Steps::start_par(wlam);
   }
-  out.ifl = ifl;
-  out.nact = nact;
+  st.finish();
   out.npt = npt;
-  out.icyc = icyc;
-  out.itot = itot;
-  out.rqL1n = rq;
   return out;
 }
 
