@@ -170,23 +170,19 @@ inline void residual_and_scale_pair(const double *e1, double f1, Run r1,
                                     const double *e2, double f2, Run r2,
                                     const double *x, Measured &m1,
                                     Measured &m2) {
-  const int len = r1.last - r1.first + 1;
-  if (len <= 0 || len != r2.last - r2.first + 1) {
+  const RunPair pr(e1, r1, e2, r2, x);
+  if (pr.len == 0) {
     m1 = residual_and_scale(e1, x, f1, r1);
     m2 = residual_and_scale(e2, x, f2, r2);
     return;
   }
-  const double *p1 = &at(e1, r1.first);
-  const double *q1 = &at(x, r1.first);
-  const double *p2 = &at(e2, r2.first);
-  const double *q2 = &at(x, r2.first);
   double s1 = 0.0;
   double s2 = 0.0;
   double b1 = std::fabs(f1);
   double b2 = std::fabs(f2);
-  for (int k = 0; k < len; ++k) {
-    const double t1 = p1[k] * q1[k];
-    const double t2 = p2[k] * q2[k];
+  for (int k = 0; k < pr.len; ++k) {
+    const double t1 = pr.a1[k] * pr.b1[k];
+    const double t2 = pr.a2[k] * pr.b2[k];
     s1 += t1;
     s2 += t2;
     const double a1 = std::fabs(t1);

@@ -69,17 +69,6 @@ RunTable build_run_table(const double *e, int lde, int nvars, int m,
       next += r.last - r.first + 1;
     }
   }
-  RunTable t;
-  t.e = e;
-  t.lde = lde;
-  t.nvars = nvars;
-  t.m = m;
-  t.rows = rows;
-  t.first_changing = first_changing;
-  t.last_changing = last_changing;
-  t.before = before;
-  t.after = after;
-  t.largest_entry = largest_entry;
   // 8 bytes an entry read, 28 a row for res, ix and the table; a quarter
   // of a megabyte stays in a core's second-level cache (measured: on a
   // lambda path with 10 columns and up to 2000 rows the prefetches cost a
@@ -88,8 +77,17 @@ RunTable build_run_table(const double *e, int lde, int nvars, int m,
   const long long entries =
       packed ? packed_length : static_cast<long long>(m) * nvars;
   const long long in_cache_bytes = 256 * 1024;
-  t.in_cache = 8 * entries + 28LL * m <= in_cache_bytes;
-  return t;
+  return RunTable{.e = e,
+                  .lde = lde,
+                  .nvars = nvars,
+                  .m = m,
+                  .rows = rows,
+                  .first_changing = first_changing,
+                  .last_changing = last_changing,
+                  .before = before,
+                  .after = after,
+                  .largest_entry = largest_entry,
+                  .in_cache = 8 * entries + 28LL * m <= in_cache_bytes};
 }
 
 const RunTable *run_table_in_force() { return in_force; }

@@ -54,27 +54,40 @@ inline double run_dot(const double *a, const double *b, Run r) {
   return s;
 }
 
+// Two rows whose passes interleave: where their runs have the same length
+// (len, else 0), the start of each run in its row and in the shared vector.
+// The two chains of additions then go in one loop, so that one's latency
+// hides behind the other's.
+struct RunPair {
+  int len = 0;
+  const double *a1 = nullptr, *b1 = nullptr, *a2 = nullptr, *b2 = nullptr;
+  RunPair(const double *row1, Run r1, const double *row2, Run r2,
+          const double *v) {
+    const int l = r1.last - r1.first + 1;
+    if (l <= 0 || l != r2.last - r2.first + 1) return;
+    len = l;
+    a1 = &at(row1, r1.first);
+    b1 = &at(v, r1.first);
+    a2 = &at(row2, r2.first);
+    b2 = &at(v, r2.first);
+  }
+};
+
 // The sums of two rows a1, a2 with the same b, for passes in storage order:
 // each is one running sum from +0 in column order, as run_dot forms it.
-// When the runs have the same length the two chains of additions
-// interleave, so that one's latency hides behind the other's.
 inline void run_dot_pair(const double *a1, Run r1, const double *a2, Run r2,
                          const double *b, double &s1, double &s2) {
-  const int len = r1.last - r1.first + 1;
-  if (len <= 0 || len != r2.last - r2.first + 1) {
+  const RunPair pr(a1, r1, a2, r2, b);
+  if (pr.len == 0) {
     s1 = run_dot(a1, b, r1);
     s2 = run_dot(a2, b, r2);
     return;
   }
-  const double *p1 = &at(a1, r1.first);
-  const double *q1 = &at(b, r1.first);
-  const double *p2 = &at(a2, r2.first);
-  const double *q2 = &at(b, r2.first);
   double t1 = 0.0;
   double t2 = 0.0;
-  for (int k = 0; k < len; ++k) {
-    t1 += p1[k] * q1[k];
-    t2 += p2[k] * q2[k];
+  for (int k = 0; k < pr.len; ++k) {
+    t1 += pr.a1[k] * pr.b1[k];
+    t2 += pr.a2[k] * pr.b2[k];
   }
   s1 = t1;
   s2 = t2;

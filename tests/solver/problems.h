@@ -96,6 +96,21 @@ inline Problem spline_fit(const std::string &name, unsigned seed, int n, int nin
   return pb;
 }
 
+// The block sizes of a random problem, drawn by pick(lo, hi) in this order:
+// nvars from 1, nrq from nvars, nl1, neqc and niqc from 0, each up to its
+// largest.
+struct BlockLimits {
+  int nvars, nrq, nl1, neqc, niqc;
+};
+template <class Pick>
+void draw_blocks(Problem &pb, Pick &pick, const BlockLimits &most) {
+  pb.nvars = pick(1, most.nvars);
+  pb.nrq = pick(pb.nvars, most.nrq);
+  pb.nl1 = pick(0, most.nl1);
+  pb.neqc = pick(0, most.neqc);
+  pb.niqc = pick(0, most.niqc);
+}
+
 inline Problem penalised_spline(unsigned seed, int n, int nint) {
   Problem pb = spline_fit("penalised spline", seed, n, nint, false);
   zarn_test::add_second_differences(pb);

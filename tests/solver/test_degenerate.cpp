@@ -210,11 +210,7 @@ TEST(SolverDegenerate, RandomIntegerProblemsAgainstTheLp) {
   int infeasible = 0;
   for (int t = 0; t < 6000; ++t) {
     Problem pb;
-    pb.nvars = pick(1, 6);
-    pb.nrq = pick(pb.nvars, 40);
-    pb.nl1 = pick(0, 6);
-    pb.neqc = pick(0, 2);
-    pb.niqc = pick(0, 6);
+    draw_blocks(pb, pick, {.nvars = 6, .nrq = 40, .nl1 = 6, .neqc = 2, .niqc = 6});
     for (int i = 0; i < pb.m(); ++i) {
       std::vector<double> a(pb.nvars);
       for (double &v : a) v = pick(-2, 2);

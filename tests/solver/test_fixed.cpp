@@ -102,11 +102,7 @@ TEST(SolverFixed, RandomSmallProblemsAgainstTheLp) {
   int solved = 0, infeasible = 0;
   for (int t = 0; t < 3000; ++t) {
     Problem pb;
-    pb.nvars = pick(1, 4);
-    pb.nrq = pick(pb.nvars, 15);
-    pb.nl1 = pick(0, 2);
-    pb.neqc = pick(0, 1);
-    pb.niqc = pick(0, 3);
+    draw_blocks(pb, pick, {.nvars = 4, .nrq = 15, .nl1 = 2, .neqc = 1, .niqc = 3});
     const bool ints = pick(0, 2) == 0;
     for (int i = 0; i < pb.m(); ++i) {
       std::vector<double> a(pb.nvars);

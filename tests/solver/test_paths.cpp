@@ -97,13 +97,7 @@ TEST(SolverLamPath, EveryColumnOptimalAndTheEndAsDefined) {
   };
   for (const LamPathCase &c : cases) {
     const Problem pb = c.make();
-    Settings o;
-    o.tau = c.tau;
-    o.lam = -1.0;
-    o.lam0 = c.lam0;
-    o.eps = 1e-3;
-    o.pexp = -1.0;  // lam steps 1e-5 (relative) past each breakpoint
-    o.nptmx = 400;
+    Settings o = zarn_test::lam_path(c.tau, c.lam0, 400);
     o.nfixmx = c.nfixmx;
     reseed(1);
     const Call out = solve(pb, o);
@@ -242,11 +236,7 @@ TEST(SolverPaths, RandomSmallProblemsEveryColumnOptimal) {
     Settings o;
     o.nptmx = 500;
     if (lam_moves) {
-      o.tau = 0.5;
-      o.lam = -1.0;
-      o.lam0 = 30.0;
-      o.eps = 1e-3;
-      o.pexp = -1.0;
+      o = zarn_test::lam_path(0.5, 30.0, 500);
     } else {
       o.tau = -1.0;
       o.tau0 = 0.0;
@@ -285,13 +275,7 @@ TEST(SolverPaths, DegenerateZeroPenaltyRowsDoNotEndTheLamPathEarly) {
                               {-0.55737558922525832, 0},
                               {-2.2137601306955403, 0}};
   for (const auto &r : rows) pb.add_row({r[0]}, r[1]);
-  Settings o;
-  o.tau = 0.5;
-  o.lam = -1.0;
-  o.lam0 = 30.0;
-  o.eps = 1e-3;
-  o.pexp = -1.0;
-  o.nptmx = 100;
+  const Settings o = zarn_test::lam_path(0.5, 30.0, 100);
   reseed(1);
   const Call out = solve(pb, o);
   ASSERT_EQ(out.ifl, 1);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "blas.h"
@@ -180,6 +181,26 @@ Outcome step_by_step(const Problem &pb, const Options &o) {
   return out;
 }
 
+// The entry's outcome and the steps' outcome for one problem, each from the
+// generator seeded alike.
+template <class Steps>
+std::pair<Outcome, Outcome> entry_and_steps(const Problem &pb, const Options &o, int seed,
+                                            Steps steps) {
+  zarn_test::reseed(seed);
+  Outcome entry = zarn_test::solve(pb, o);
+  zarn_test::reclaim_scratch();
+  zarn_test::reseed(seed);
+  return {std::move(entry), steps(pb, o)};
+}
+
+// What both the fixed solves and the paths compare, bit for bit.
+void expect_same_walk(const Outcome &entry, const Outcome &steps) {
+  EXPECT_EQ(entry.ifl, steps.ifl);
+  EXPECT_EQ(entry.itot, steps.itot);
+  EXPECT_TRUE(same_bits(entry.x, steps.x));
+  EXPECT_TRUE(same_bits(entry.e, steps.e));
+}
+
 struct Case {
   const char *name;
   Problem pb;
@@ -215,21 +236,14 @@ TEST(RowRuns, SolveOverTheRunsIsTheSolveOverWholeRows) {
     Options o;
     o.lam = c.lam;
     o.tau = 0.3;
-    zarn_test::reseed(3);
-    const Outcome entry = zarn_test::solve(pb, o);
-    zarn_test::reclaim_scratch();
-    zarn_test::reseed(3);
-    const Outcome steps = step_by_step(pb, o);
+    const auto [entry, steps] = entry_and_steps(pb, o, 3, step_by_step);
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(entry.ifl, steps.ifl);
+    expect_same_walk(entry, steps);
     EXPECT_EQ(entry.nact, steps.nact);
     EXPECT_EQ(entry.icyc, steps.icyc);
-    EXPECT_EQ(entry.itot, steps.itot);
     EXPECT_TRUE(same_bits(entry.rqL1n, steps.rqL1n));
-    EXPECT_TRUE(same_bits(entry.x, steps.x));
     EXPECT_TRUE(same_bits(entry.res, steps.res));
     EXPECT_TRUE(same_bits(entry.ix, steps.ix));
-    EXPECT_TRUE(same_bits(entry.e, steps.e));
   }
 }
 
@@ -286,27 +300,14 @@ TEST(RowRuns, LamPathOverTheRunsIsThePathOverWholeRows) {
       {"penalised spline, tau 0.4, tol 1e-8", solver_test::penalised_spline(87, 150, 8), 1e-8},
   };
   for (const auto &[name, pb, tol] : cases) {
-    Options o;
-    o.tau = 0.4;
-    o.lam = -1.0;
-    o.lam0 = 30.0;
-    o.eps = 1e-3;
-    o.pexp = -1.0;
-    o.nptmx = 500;
+    Options o = zarn_test::lam_path(0.4, 30.0, 500);
     o.tol = tol;
-    zarn_test::reseed(2);
-    const Outcome entry = zarn_test::solve(pb, o);
-    zarn_test::reclaim_scratch();
-    zarn_test::reseed(2);
-    const Outcome steps = lam_path_step_by_step(pb, o);
+    const auto [entry, steps] = entry_and_steps(pb, o, 2, lam_path_step_by_step);
     SCOPED_TRACE(name);
     ASSERT_GE(entry.npt, 3);
-    EXPECT_EQ(entry.ifl, steps.ifl);
+    expect_same_walk(entry, steps);
     EXPECT_EQ(entry.npt, steps.npt);
-    EXPECT_EQ(entry.itot, steps.itot);
     EXPECT_TRUE(same_bits(entry.path, steps.path));
-    EXPECT_TRUE(same_bits(entry.x, steps.x));
-    EXPECT_TRUE(same_bits(entry.e, steps.e));
   }
 }
 

@@ -27,6 +27,19 @@ struct Settings {
   bool via_drqssbc = false;  // the second entry, with packed arguments
 };
 
+// A lam path at tau from lam0 down to eps = 1e-3, each point starting
+// 1e-5 of its lam below the breakpoint (pexp = -1), in nptmx columns.
+inline Settings lam_path(double tau, double lam0, int nptmx) {
+  Settings s;
+  s.tau = tau;
+  s.lam = -1.0;
+  s.lam0 = lam0;
+  s.eps = 1e-3;
+  s.pexp = -1.0;
+  s.nptmx = nptmx;
+  return s;
+}
+
 // Length of the workspace for nvars unknowns and m rows.
 inline std::size_t wk_size(int n, int m) {
   const std::size_t nn = std::max(n, 0), mm = std::max(m, 0);
