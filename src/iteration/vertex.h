@@ -18,6 +18,9 @@
 #ifndef ZARN_ITERATION_VERTEX_H
 #define ZARN_ITERATION_VERTEX_H
 
+#include <algorithm>
+
+#include "arrays.h"
 #include "model/rows.h"
 #include "model/status.h"
 
@@ -51,6 +54,37 @@ VertexMove resolve_vertex(const Rows &rows, int nvars, const double *e,
                           const double *g2, double par, double tau, double tol,
                           VertexScratch scratch, double *dir, int *nact,
                           int *idrop, int *ifl);
+
+// Gathers the rows list[0..count) into classes of equal coefficients (ties
+// in the data): row[0..count) receives them ordered by their coefficients,
+// which brings equal ones together, and then row[j] the first row of class
+// j.  visit(j, i, joins) is called for every row i in that order, joins
+// telling whether i falls into the class j begun before it.  Returns the
+// number of classes.
+template <class Visit>
+int group_equal_rows(int n, const double *e, int lde, const int *list,
+                     int count, int *row, Visit visit) {
+  for (int j = 0; j < count; ++j) row[j] = list[j];
+  const auto coef = [&](int i) { return column(e, lde, i); };
+  std::sort(row, row + count, [&](int a, int b) {
+    const double *ea = coef(a), *eb = coef(b);
+    for (int t = 0; t < n; ++t)
+      if (ea[t] != eb[t]) return ea[t] < eb[t];
+    return a < b;
+  });
+  int k = 0;
+  for (int j = 0; j < count; ++j) {
+    const int i = row[j];
+    if (k > 0 && std::equal(coef(i), coef(i) + n, coef(row[k - 1]))) {
+      visit(k - 1, i, true);
+      continue;
+    }
+    row[k] = i;
+    visit(k, i, false);
+    ++k;
+  }
+  return k;
+}
 
 // g := the gradient over the rows off zero (res != 0) of ix(first..m), each
 // with the weight of its side, as the update builds g2.
