@@ -20,6 +20,7 @@
 #include "model/status.h"
 #include "model/store.h"
 #include "model/workspace.h"
+#include "path/interval.h"
 #include "zarn99.h"
 
 namespace {
@@ -97,6 +98,7 @@ struct Solve {
   zarn::Layout layout{};
   zarn::iteration::VertexScratch vertex{};
   double *xbest = nullptr;  // the best point of the stage (host scratch)
+  zarn::path::IntervalScratch interval{};  // the path points' ranges
   bool rose = false;        // the stage's penalty function rose at a step
   int failed_vertices = 0;  // vertex programs in a row that could not be solved
   // The runs of the rows, in force while the call solves (runs.h).
@@ -214,8 +216,6 @@ struct Solve {
   // from it and an empty active set, and ends as one that met no
   // admissible step.
   void keep_best() {
-    if (xbest == nullptr)
-      xbest = reinterpret_cast<double *>(S_alloc(*nvars, sizeof(double)));
     if (xbest != nullptr) zarn::blas::copy(*nvars, x, xbest);
   }
 
@@ -257,16 +257,32 @@ struct Solve {
         vertex, w.dir, nact, &idrop, ifl);
   }
 
-  // The scratch of the vertex resolution, taken from the host once per call.
-  bool ensure_vertex_scratch() {
-    if (vertex.doubles == nullptr) {
-      const int m = rows.m();
-      vertex.doubles = reinterpret_cast<double *>(
-          S_alloc(zarn::iteration::vertex_doubles(*nvars, m), sizeof(double)));
-      vertex.ints = reinterpret_cast<int *>(
-          S_alloc(zarn::iteration::vertex_ints(*nvars, m), sizeof(int)));
-    }
+  bool ensure_vertex_scratch() const {
     return vertex.doubles != nullptr && vertex.ints != nullptr;
+  }
+
+  // Every scratch of the call, taken from the host at once before the
+  // table of runs is put in force (the host may leave the call from inside
+  // S_alloc with an error): the vertex resolution's, the best point's and,
+  // in path mode, the interval program's.  Only for sizes the set-up
+  // accepts.
+  void take_scratch() {
+    const int m = rows.m();
+    vertex.doubles = reinterpret_cast<double *>(
+        S_alloc(zarn::iteration::vertex_doubles(*nvars, m), sizeof(double)));
+    vertex.ints = reinterpret_cast<int *>(
+        S_alloc(zarn::iteration::vertex_ints(*nvars, m), sizeof(int)));
+    xbest = reinterpret_cast<double *>(S_alloc(*nvars, sizeof(double)));
+    if (!path_mode() || !zarn::path::interval_available(*nvars)) return;
+    interval.nvars = *nvars;
+    interval.m = m;
+    interval.general = zarn::path::interval_general_rows(*nvars, *nl1, !lamfix);
+    interval.doubles = reinterpret_cast<double *>(S_alloc(
+        static_cast<long>(zarn::path::interval_doubles(*nvars, m, interval.general)),
+        sizeof(double)));
+    interval.ints = reinterpret_cast<int *>(S_alloc(
+        static_cast<long>(zarn::path::interval_ints(*nvars, m, interval.general)),
+        sizeof(int)));
   }
 
   // The penalty stages of one point: set-up, fresh start and inner loop,
@@ -345,81 +361,16 @@ struct Solve {
   bool path_step() {
     const zarn::Workspace w = blocks();
     const double not_read = 0.0;
-    const int solved = *ifl;
-    const double tauold = wtau, lamold = wlam, lamlo_before = lamlo;
-    const bool degenerate = nzero > *nact;
-    const TauEnd tau_end = save_tau_end();
     drql1nlt_(npt, tau0, &tauhi, res, e, f, lde, ix, nact, nvars, nrq, nl1,
               neqc, niqc, nskip, w.z, nvars, w.r, w.g1, w.dir, w.work,
               w.work + *nvars, ifl, &idrop, &nzero, icyc, &alpha, &amag,
               &cgmag, trace, &par, nptmx, path, x, &lamfix, &lamlo, &not_read,
               &wtau, &wlam, eps, rqL1n, tol, big, &taulo, nfixmx, pexp);
-    // The path step closed the path for want of a breakpoint (not for a
-    // full store, a failure, or the count of rows that fix the fit).
-    const bool closed = *ifl == solved &&
-                        (solved == zarn::code(Status::optimal) ||
-                         solved == zarn::code(Status::iteration_limit));
-    if (closed && degenerate) {
-      if (!lamfix && wlam == lamlo_before && lamlo == lamlo_before)
-        probe_lower_lam(lamold);
-      else if (!taufix && !(wtau < tauhi))
-        probe_higher_tau(tauold, tau_end);
-    }
     if (*trace > 1)
       monit13_(npt, nact, &taufix, &lamfix, &wtau, &wlam, ifl, trace);
     if (!zarn::is(*ifl, Status::running)) return false;
     par = start_par(wlam);
     return true;
-  }
-
-  // At a point with more rows at zero than active ones, the breakpoints
-  // found from the active rows' multipliers (the other zero rows held at
-  // one side) can miss the parameter where the point stops being optimal,
-  // and the path would close there with a point that is not optimal at its
-  // end.  The next point is then probed instead, like an ordinary one from
-  // x: lam at half its value (lamlo is reached within log2(lamold / lamlo)
-  // probes), tau half way to tauhi while that is more than the path's own
-  // step past a breakpoint.
-  void resume_path() {
-    idrop = 0;
-    alpha = 0.0;
-    nzero = *nact;
-    *icyc = -1;
-    zarn::set(ifl, Status::running);
-  }
-
-  void probe_lower_lam(double lamold) {
-    const double probe = 0.5 * lamold;
-    if (!(probe > lamlo)) return;
-    store().put(Entry::lam, *npt, probe);
-    wlam = probe - std::pow(10.0, *pexp - 4.0) * probe;
-    resume_path();
-  }
-
-  // The entries of column 1 that closing a tau path relabels as its tau = 0
-  // end, kept so that a probe can undo the relabelling.
-  struct TauEnd {
-    double tau, sumrq, suml1, nfix;
-  };
-  TauEnd save_tau_end() const {
-    const zarn::Store s = store();
-    return {s.get(Entry::tau, 1), s.get(Entry::sumrq, 1), s.get(Entry::suml1, 1),
-            s.get(Entry::nfix, 1)};
-  }
-
-  void probe_higher_tau(double tauold, const TauEnd &first) {
-    const double step = std::pow(10.0, *pexp - 7.0) * std::fmax(amag, cgmag);
-    const double probe = tauold + 0.5 * (tauhi - tauold);
-    if (!(probe - tauold > step)) return;
-    const zarn::Store s = store();
-    s.put(Entry::tau, 1, first.tau);
-    s.put(Entry::sumrq, 1, first.sumrq);
-    s.put(Entry::suml1, 1, first.suml1);
-    s.put(Entry::nfix, 1, first.nfix);
-    s.put(Entry::tau, *npt, probe);
-    taulo = probe;
-    wtau = probe + step;
-    resume_path();
   }
 
   // A fixed solve runs with the unknowns equilibrated (model/columns.h);
@@ -467,6 +418,10 @@ struct Solve {
   }
 
   void run() {
+    // Nothing of an earlier call is in force, even one the host left from
+    // inside an allocation.
+    zarn::clear_run_table();
+    zarn::path::clear_interval_scratch();
     *npt = 1;
     zarn::set(ifl, Status::running);
     choose_mode();
@@ -491,12 +446,15 @@ struct Solve {
       const int *k = path_mode() ? nullptr : equilibrate();
       const bool sized = rows.sizes_valid(*nvars, *lde) &&
                          zarn::layout_fits(*nvars, rows.m());
+      if (sized) take_scratch();
       const zarn::RunTable table =
           sized ? zarn::build_run_table(e, *lde, *nvars, rows.m(),
                                          rows.first_penalty_column(),
                                          rows.last_penalty_column())
                 : zarn::RunTable{};
       zarn::RunTableScope in_force(sized ? &table : nullptr);
+      const zarn::path::IntervalScratchScope interval_in_force(
+          interval.doubles != nullptr ? &interval : nullptr);
       runs = &in_force;
       solve_all();
       runs = nullptr;

@@ -91,6 +91,7 @@ RunTable build_run_table(const double *e, int lde, int nvars, int m,
 }
 
 const RunTable *run_table_in_force() { return in_force; }
+void clear_run_table() { in_force = nullptr; }
 
 RunTableScope::RunTableScope(const RunTable *t) : before_(in_force) {
   in_force = t;

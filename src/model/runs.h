@@ -192,6 +192,8 @@ RunTable build_run_table(const double *e, int lde, int nvars, int m,
 
 // The table in force for the current call, or nullptr.
 const RunTable *run_table_in_force();
+// No table in force (the solver entry's first step).
+void clear_run_table();
 
 // Puts a table in force while it lives (nullptr: none), and restores the
 // one before when it ends.

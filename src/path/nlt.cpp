@@ -15,74 +15,20 @@
 
 #include "arrays.h"
 #include "blas.h"
+#include "host.h"
 #include "model/rows.h"
 #include "model/runs.h"
 #include "model/status.h"
 #include "model/store.h"
+#include "path/interval.h"
+#include "path/point.h"
 #include "zarn99.h"
 
-namespace {
+namespace zarn::path {
 
-using zarn::at;
-using zarn::column;
-using zarn::Entry;
-using zarn::Kind;
-using zarn::Rows;
-using zarn::sgn;
-using zarn::Status;
-
-// What one path step reads of the point just solved.
-struct Point {
-  Rows rows;
-  int n;
-  bool lam_moves;
-  const double *e;
-  int lde;
-  const double *f, *x, *res;
-  const int *ix;
-  int nactive;  // nact held inside 0..m, so that ix is never read past m
-  double tauold, lamold, tol, big;
-  zarn::RowRuns runs;  // the run of each row (runs.h)
-  double widened_tol;  // sqrt(nvars) tol, the first product of threshold()
-  double steady_scale; // bound of the steady rows' |e(j,i) x(j)|, or NaN
-
-  int m() const { return rows.m(); }
-  // A row number that a corrupt ix might hold outside 1..m is passed over.
-  bool in_range(int i) const { return i >= 1 && i <= m(); }
-  const double *row(int i) const { return column(e, lde, i); }
-  // Below sqrt(nvars) tol scale(i) a residual, or a coefficient's rate along
-  // the path, counts as zero: the zero test of the iteration, widened by
-  // the sqrt(nvars) that a sum of nvars rounded terms may carry.
-  double threshold(int i) const {
-    return widened_tol * zarn::row_scale(runs.row(i), x, at(f, i), runs.of(i));
-  }
-  // |r| < threshold(i).  A row that keeps its values through the call has
-  // scale(i) <= max(|f(i)|, E X), E its table's largest |e(j,i)| and X the
-  // largest |x(j)|, each rounded product included (rounding is monotone);
-  // a residual at or above widened_tol times that bound is off zero
-  // without its row being read.  A NaN bound decides nothing.
-  bool below_threshold(int i, double r) const {
-    const double a = std::fabs(r);
-    const zarn::RunTable *t = runs.table();
-    if (t != nullptr && !t->changing(i) && widened_tol >= 0.0 &&
-        !std::isnan(steady_scale)) {
-      double bound = std::fabs(at(f, i));
-      if (steady_scale > bound) bound = steady_scale;
-      if (a >= widened_tol * bound) return false;
-    }
-    return a < threshold(i);
-  }
-  // g := g + w e(.,i), over the row's run when w is finite.
-  void add_row(int i, double w, double *g) const {
-    const zarn::RowRuns use = runs.where(std::isfinite(w));
-    zarn::run_axpy(w, use.row(i), g, use.of(i));
-  }
-};
-
-// The gradient over the inactive rows as gcon + t gslo in the moving
-// parameter t, each row with the weight of the side its residual lies on
-// (side 0 below the threshold).
-void gradient_parts(const Point &pt, double *gcon, double *gslo) {
+int gradient_parts(const Point &pt, double *gcon, double *gslo,
+                   bool zero_rows) {
+  int zeros = 0;
   zarn::blas::zero(pt.n, gcon);
   zarn::blas::zero(pt.n, gslo);
   for (int p = pt.nactive + 1; p <= pt.m(); ++p) {
@@ -90,7 +36,16 @@ void gradient_parts(const Point &pt, double *gcon, double *gslo) {
     if (!pt.in_range(i)) continue;
     const double ri = at(pt.res, i);
     double s = sgn(ri);
-    if (pt.below_threshold(i, ri)) s = 0.0;
+    if (pt.below_threshold(i, ri)) {
+      ++zeros;
+      if (!zero_rows) continue;
+      s = 0.0;
+    } else if (ri == 0.0) {
+      // A row whose terms all vanish (scale 0, threshold 0) is at zero
+      // too; the search gives it the side of its sign bit.
+      ++zeros;
+      if (!zero_rows) continue;
+    }
     const Kind kind = pt.rows.kind(i);
     if (!Rows::enters(kind, s)) continue;
     if (pt.lam_moves && kind == Kind::penalty) {
@@ -105,7 +60,21 @@ void gradient_parts(const Point &pt, double *gcon, double *gslo) {
       pt.add_row(i, Rows::slope(kind, s, pt.tauold), gcon);
     }
   }
+  return zeros;
 }
+
+}  // namespace zarn::path
+
+namespace {
+
+using zarn::at;
+using zarn::column;
+using zarn::Entry;
+using zarn::Kind;
+using zarn::Rows;
+using zarn::sgn;
+using zarn::Status;
+using zarn::path::Point;
 
 // Visits the active rows k = 1..nactive in order with their coefficient
 // c0 + t c1 along the path and whether c1 is below the row's threshold (a
@@ -123,78 +92,208 @@ void for_each_active(const Point &pt, const double *ucon, const double *uslo,
   }
 }
 
-// Along a lam path: the largest candidate lam in (lamlo, lamold) at which an
-// active row's coefficient ucon + lam uslo reaches an end of its interval.
-// Fidelity rows: [2 tau - 2, 2 tau]; penalty and equality rows:
+// How near the stored parameter `back` a point may stop holding and still
+// count as holding there: 1e-9 of the parameter's size (lam's own size, 1
+// for tau), far above the rounding of a breakpoint and far below the
+// step past one.
+double back_margin(const Point &pt, double back) {
+  return 1e-9 * (pt.lam_moves ? std::fabs(back) : 1.0);
+}
+
+// The parameter values at which an active row's coefficient c0 + t c1
+// reaches an end of its interval, offered row by row to accept(k, c); the
+// second end of a row is offered only when the first was not accepted.  A
+// NaN candidate fails every window.
+//
+// Along a lam path: fidelity rows [2 tau - 2, 2 tau]; penalty rows
 // [-lam/lamold, lam/lamold] (the multiplier of a scaled row); inequality
-// rows: 0.  The working lam enters as lamlo and leaves as the breakpoint.
-// For each row the second end is tried only when the first was not taken.
-int lam_breakpoint(const Point &pt, const double *ucon, const double *uslo,
-                   double *lam) {
-  int kbrk = 0;
+// rows: 0.
+template <class Accept>
+void lam_candidates(const Point &pt, const double *ucon, const double *uslo,
+                    Accept accept) {
   const double twotau = pt.tauold + pt.tauold;
   const double lamold = pt.lamold;
   for_each_active(pt, ucon, uslo, [&](int k, Kind kind, double c0, double c1,
                                       bool flat) {
-    // A NaN candidate fails both comparisons.
-    auto accept = [&](double c) {
-      if (*lam < c && c < lamold) {
-        *lam = c;
-        kbrk = k;
-        return true;
-      }
-      return false;
-    };
     auto quotient = [&](double num) { return flat ? pt.big : num / c1; };
     switch (kind) {
       case Kind::fidelity:
-        if (!accept(quotient(twotau - c0))) accept(quotient((twotau - 2.0) - c0));
+        if (!accept(k, quotient(twotau - c0)))
+          accept(k, quotient((twotau - 2.0) - c0));
         break;
       case Kind::penalty:
-      case Kind::equality:
-        if (!accept(-(lamold * c0) / (1.0 + lamold * c1)))
-          accept(-(lamold * c0) / (lamold * c1 - 1.0));
+        if (!accept(k, -(lamold * c0) / (1.0 + lamold * c1)))
+          accept(k, -(lamold * c0) / (lamold * c1 - 1.0));
+        break;
+      case Kind::equality:  // its multiplier is free: no end to reach
         break;
       case Kind::inequality:
-        accept(flat ? pt.big : -(c0 / c1));
+        accept(k, flat ? pt.big : -(c0 / c1));
         break;
     }
   });
+}
+
+// Along a tau path: fidelity rows [2 tau - 2, 2 tau]; penalty rows [-1, 1];
+// inequality rows: 0.
+template <class Accept>
+void tau_candidates(const Point &pt, const double *ucon, const double *uslo,
+                    Accept accept) {
+  for_each_active(pt, ucon, uslo, [&](int k, Kind kind, double c0, double c1,
+                                      bool flat) {
+    switch (kind) {
+      case Kind::fidelity:
+        if (!accept(k, (2.0 + c0) / (2.0 - c1))) accept(k, c0 / (2.0 - c1));
+        break;
+      case Kind::penalty:
+        if (!accept(k, flat ? pt.big : (1.0 - c0) / c1))
+          accept(k, flat ? pt.big : -((1.0 + c0) / c1));
+        break;
+      case Kind::equality:
+        break;
+      case Kind::inequality:
+        accept(k, flat ? pt.big : -(c0 / c1));
+        break;
+    }
+  });
+}
+
+// The next breakpoint: along a lam path the largest candidate in (lamlo,
+// lamold), the working lam entering as lamlo; along a tau path the smallest
+// in [tauold, 1 + tol), the working tau entering as 1 + tol.  Returns the
+// position of the row that set it (0: none).
+int next_breakpoint(const Point &pt, const double *ucon, const double *uslo,
+                    double *lam, double *tau) {
+  int kbrk = 0;
+  if (pt.lam_moves) {
+    lam_candidates(pt, ucon, uslo, [&](int k, double c) {
+      if (!(*lam < c && c < pt.lamold)) return false;
+      *lam = c;
+      kbrk = k;
+      return true;
+    });
+  } else {
+    tau_candidates(pt, ucon, uslo, [&](int k, double c) {
+      if (!(pt.tauold <= c && c < *tau)) return false;
+      *tau = c;
+      kbrk = k;
+      return true;
+    });
+  }
   return kbrk;
 }
 
-// Along a tau path: the smallest candidate tau in [tauold, running best) at
-// which an active row's coefficient ucon + tau uslo reaches an end of its
-// interval.  Fidelity rows: [2 tau - 2, 2 tau]; penalty and equality rows:
-// [-1, 1]; inequality rows: 0.  The working tau enters as 1 + tol.
-int tau_breakpoint(const Point &pt, const double *ucon, const double *uslo,
-                   double *tau) {
-  int kbrk = 0;
-  for_each_active(pt, ucon, uslo, [&](int k, Kind kind, double c0, double c1,
-                                      bool flat) {
-    auto accept = [&](double c) {
-      if (pt.tauold <= c && c < *tau) {
-        *tau = c;
-        kbrk = k;
-        return true;
-      }
-      return false;
-    };
-    switch (kind) {
-      case Kind::fidelity:
-        if (!accept((2.0 + c0) / (2.0 - c1))) accept(c0 / (2.0 - c1));
-        break;
-      case Kind::penalty:
-      case Kind::equality:
-        if (!accept(flat ? pt.big : (1.0 - c0) / c1))
-          accept(flat ? pt.big : -((1.0 + c0) / c1));
-        break;
-      case Kind::inequality:
-        accept(flat ? pt.big : -(c0 / c1));
-        break;
-    }
-  });
-  return kbrk;
+// Whether a coefficient leaves its interval strictly between the parameter
+// the point was solved at and the one it is stored with (`back`): the step
+// past the last breakpoint went over another one.  The row that entered at
+// the breakpoint reaches its end at `back` itself; its candidate carries
+// the rounding of the coefficients, so crossings within back_margin() of
+// `back` are that row's.
+bool crossed_before(const Point &pt, const double *ucon, const double *uslo,
+                    double back) {
+  const double t0 = pt.lam_moves ? pt.lamold : pt.tauold;
+  const double margin = back_margin(pt, back);
+  const double lo = back < t0 ? back + margin : t0,
+               hi = back < t0 ? t0 : back - margin;
+  bool crossed = false;
+  const auto accept = [&](int, double c) {
+    if (lo < c && c < hi) crossed = true;
+    return crossed;
+  };
+  if (pt.lam_moves)
+    lam_candidates(pt, ucon, uslo, accept);
+  else
+    tau_candidates(pt, ucon, uslo, accept);
+  return crossed;
+}
+
+// The parameter the point is stored with: row 1 (tau) or 2 (lam) of its
+// column, written by the step before it (the entry's start for the first
+// point).  Only a value at or behind t0 along the path counts; anything
+// else (a store the host wrote otherwise) is taken as t0.
+double stored_parameter(const Point &pt, const zarn::Store &store, int npt) {
+  const double t0 = pt.lam_moves ? pt.lamold : pt.tauold;
+  const double v = store.get(pt.lam_moves ? Entry::lam : Entry::tau, npt);
+  const bool behind = pt.lam_moves ? v >= t0 : v <= t0;
+  return behind && std::isfinite(v) ? v : t0;
+}
+
+// What the path step makes of a point: whether its range is known, whether
+// it fails to hold back to its stored parameter, and whether the interval
+// program's end replaces the search's breakpoint.
+struct Decision {
+  bool decided;
+  bool closer;
+  bool replace;
+  double ahead;
+};
+
+// The scratch of the interval program: the solver call's, or for a path
+// step called on its own, taken from the host for this call.
+zarn::path::IntervalScratch interval_scratch(const Point &pt) {
+  using namespace zarn::path;
+  const IntervalScratch *in = interval_scratch_in_force();
+  if (in != nullptr && in->nvars == pt.n && in->m == pt.m()) return *in;
+  IntervalScratch own;
+  own.nvars = pt.n;
+  own.m = pt.m();
+  if (!interval_available(pt.n) || pt.m() < 1) return own;
+  own.general = interval_general_rows(pt.n, pt.rows.nl1(), pt.lam_moves);
+  own.doubles = reinterpret_cast<double *>(S_alloc(
+      static_cast<long>(interval_doubles(pt.n, pt.m(), own.general)), sizeof(double)));
+  own.ints = reinterpret_cast<int *>(S_alloc(
+      static_cast<long>(interval_ints(pt.n, pt.m(), own.general)), sizeof(int)));
+  return own;
+}
+
+// The range of a point where its active rows do not decide it alone.  The
+// search's breakpoint b (when it ran, `searched`) stands where the program
+// cannot be solved or does not certify the point, and where the program's
+// end agrees with it (to 1e-9 of the parameter's size): the value of a
+// point the search got right does not move.
+Decision decide_by_interval(const Point &pt, double back, double lamlo,
+                            bool searched, double b) {
+  const double t0 = pt.lam_moves ? pt.lamold : pt.tauold;
+  const double limit = pt.lam_moves ? lamlo : 1.0;
+  const zarn::path::Interval iv =
+      zarn::path::interval_of(pt, t0, back, back_margin(pt, back), limit,
+                              interval_scratch(pt));
+  if (!iv.solved || !iv.optimal) return {searched, false, false, 0.0};
+  if (!iv.holds_back) return {true, true, false, 0.0};
+  const double size = pt.lam_moves ? std::fmax(std::fabs(b), std::fabs(iv.ahead)) : 1.0;
+  const bool agrees = searched && std::fabs(b - iv.ahead) <= 1e-9 * size;
+  return {true, false, !agrees, iv.ahead};
+}
+
+// Whether the next solve may move nearer to the stored parameter: while
+// the distance exceeds a millionth of the path's own step past a
+// breakpoint (and a few roundings of the parameter), so that at most seven
+// solves of one point go back, each to an eighth of the distance.
+bool can_step_closer(const Point &pt, double back, double amag, double cgmag,
+                     double pexp) {
+  const double t0 = pt.lam_moves ? pt.lamold : pt.tauold;
+  const double dist = std::fabs(t0 - back);
+  double step;
+  if (pt.lam_moves) {
+    step = std::pow(10.0, pexp - 4.0) * back;
+  } else {
+    const double mag = cgmag > 0.0 ? std::fmin(amag, cgmag) : amag;
+    step = std::pow(10.0, pexp - 7.0) * mag;
+  }
+  const double floor = std::fmax(1e-6 * step, 0x1p-50 * std::fmax(1.0, std::fabs(back)));
+  return dist > floor;
+}
+
+void step_closer(const Point &pt, double back, double *lam, double *tau) {
+  const double t0 = pt.lam_moves ? pt.lamold : pt.tauold;
+  const double next = back + 0.125 * (t0 - back);
+  if (pt.lam_moves) {
+    *lam = next;
+    *tau = pt.tauold;
+  } else {
+    *tau = next;
+    *lam = pt.lamold;
+  }
 }
 
 struct Sums {
@@ -302,18 +401,50 @@ void drql1nlt_(int *npt, const double * /*tau0*/, const double *tauhi,
   bool searched = zarn::is(*ifl, Status::optimal) ||
                   zarn::is(*ifl, Status::iteration_limit);
   int kbrk = 0;
+  bool closer = false;  // the point does not hold where it is stored
+  const zarn::Store store(path, pt.n, *nptmx);
   if (searched) {
-    gradient_parts(pt, gcon, gslo);
+    const int zeros = gradient_parts(pt, gcon, gslo);
     int info = 0;
     dzdrgnv_(nvars, nact, z, ldz, r, gcon, ucon, &info, big);
     if (info == 0) dzdrgnv_(nvars, nact, z, ldz, r, gslo, uslo, &info, big);
-    if (info != 0) {
+    if (info == 0) kbrk = next_breakpoint(pt, ucon, uslo, lam, tau);
+    const double back = stored_parameter(pt, store, *npt);
+    // The active rows decide alone when no other row is at zero and they
+    // span the unknowns (their multipliers are then the only ones).
+    // Otherwise the interval program does; where it agrees with the
+    // search, the search's value stands.
+    const Decision d =
+        info == 0 && zeros == 0 && pt.nactive == pt.n
+            ? Decision{true, crossed_before(pt, ucon, uslo, back), false, 0.0}
+        : *nact < 0 || *nact > m  // an active count that is no count
+            ? Decision{info == 0, false, false, 0.0}
+            : decide_by_interval(pt, back, *lamlo, info == 0,
+                                 pt.lam_moves ? *lam : *tau);
+    if (!d.decided) {
       zarn::set(ifl, Status::factorization_failed);
       searched = false;
-    } else {
-      kbrk = pt.lam_moves ? lam_breakpoint(pt, ucon, uslo, lam)
-                          : tau_breakpoint(pt, ucon, uslo, tau);
+    } else if (d.closer && can_step_closer(pt, back, *amag, *cgmag, *pexp)) {
+      closer = true;
+    } else if (d.replace) {
+      kbrk = 0;
+      if (pt.lam_moves)
+        *lam = d.ahead;
+      else
+        *tau = d.ahead;
     }
+  }
+  if (closer) {
+    // Solve again nearer the stored parameter: nothing is stored, the
+    // count stays.
+    step_closer(pt, stored_parameter(pt, store, *npt), lam, tau);
+    *idrop = 0;
+    *alpha = 0.0;
+    *nzero = *nact;
+    *icyc = -1;
+    zarn::set(ifl, Status::running);
+    zarn::unscale_penalty(e, *lde, rows, pt.lamold);
+    return;
   }
   // The lam of the next point: the breakpoint, lamlo, or lamold (tau moving).
   const double xlam = *lam;
@@ -329,7 +460,6 @@ void drql1nlt_(int *npt, const double * /*tau0*/, const double *tauhi,
   const Sums sums = inactive_sums(pt, *taulo);
 
   // The point just solved becomes column kcol; the next one begins.
-  const zarn::Store store(path, pt.n, *nptmx);
   const int kcol = *npt;
   const int knext = kcol + 1;
   *npt = knext;

@@ -127,8 +127,9 @@ TEST(NltLamPath, BreakpointSearchAndEnd) {
       // u = 1 - t reaches -1 exactly at t = lamold = 2: rejected.
       {"candidate equal to lamold rejected", {Kind::fidelity}, {1}, {-1}, 2.0, 1, 1000, 0.0,
        false, lamlo},
-      // Candidates 1 (fidelity), 0.5 (equality: u = -0.25 meets -t/2) and
-      // 1.5 (inequality: u = -1.5 + t meets 0): the largest is taken.
+      // Candidates 1 (fidelity) and 1.5 (inequality: u = -1.5 + t meets 0):
+      // the largest is taken.  The equality row's multiplier is free and
+      // sets none (u = -0.25 would meet -t/2 at 0.5 were it bounded).
       {"largest of several",
        {Kind::fidelity, Kind::equality, Kind::inequality},
        {-2, -0.25, -1.5},
@@ -239,9 +240,13 @@ TEST(NltTauPath, BreakpointSearchAndEnd) {
        {Kind::fidelity, Kind::inequality}, {0, -0.5}, {-2, 1}, 0.25, 0.0, true, 0.5, amag},
       {"equal to running best: constraint row first",
        {Kind::inequality, Kind::fidelity}, {-0.5, 0}, {1, -2}, 0.25, 0.0, true, 0.5, cgmag},
-      // Smallest candidate wins: equality row u = 0.5 + t meets 1 at 0.5.
+      // Smallest candidate wins: penalty row u = 0.5 + t meets 1 at 0.5.
       {"smallest of several",
-       {Kind::fidelity, Kind::equality}, {0, 0.25}, {-1, 1.5}, 0.25, 0.0, true, 0.5, cgmag},
+       {Kind::fidelity, Kind::penalty}, {0, 0.25}, {-1, 1.5}, 0.25, 0.0, true, 0.5, amag},
+      // An equality row's multiplier is free: u = 0.5 + t passing 1 at 0.5
+      // is no breakpoint, the fidelity row's at 2/3 is.
+      {"equality row sets none",
+       {Kind::fidelity, Kind::equality}, {0, 0.25}, {-1, 1.5}, 0.25, 0.0, true, 2.0 / 3.0, amag},
       // u = 0: candidate 1 = 1 is accepted but not below tauhi = 1.
       {"breakpoint at tauhi ends", {Kind::fidelity}, {0}, {0}, 0.25, 0.0, false, 1.0, 0},
       // Inequality row with a flat coefficient: no candidate at all.
@@ -327,10 +332,10 @@ TEST(NltNoSearch, StoresThePointAndKeepsTheParameter) {
   const std::vector<NoSearchCase> cases = {
       {"lam: ifl 2 kept", true, 2, -1, 2},
       {"lam: ifl 5 kept", true, 5, -1, 5},
-      {"lam: nact 0 with ifl 1 gives 4", true, 1, 0, 4},
+      {"lam: nact past m with ifl 1 gives 4", true, 1, 100000, 4},
       {"tau: ifl 2 kept", false, 2, -1, 2},
-      {"tau: nact 0 with ifl 1 gives 4", false, 1, 0, 4},
-      {"tau: ifl 3 and nact 0 gives 4", false, 3, 0, 4},
+      {"tau: nact past m with ifl 1 gives 4", false, 1, 100000, 4},
+      {"tau: ifl 3 and nact past m gives 4", false, 3, 100000, 4},
   };
   const double tol = 1e-10, lamlo = 0.01, lam = 2.0, tauold = 0.25;
   for (const NoSearchCase &c : cases) {
@@ -348,7 +353,9 @@ TEST(NltNoSearch, StoresThePointAndKeepsTheParameter) {
     EXPECT_EQ(out.ifl, c.ifl_out) << c.name;
     EXPECT_EQ(out.npt, 2) << c.name;
     EXPECT_EQ(out.path_at(3, 1), c.ifl_out) << c.name;
-    EXPECT_EQ(out.path_at(6, 1), c.nact == 0 ? 0.0 : 1.0) << c.name;
+    if (c.nact < 0) {
+      EXPECT_EQ(out.path_at(6, 1), 1.0) << c.name;
+    }
     expect_sums(out, 1, tauold, lam, c.name);
     expect_x(out, 1, c.name);
     if (c.lam_moves) {
@@ -473,6 +480,30 @@ TEST(NltGuards, ZeroLamStoresZeroPenaltySum) {
   EXPECT_EQ(out.ifl, 0);
   EXPECT_EQ(out.path_at(5, 1), 0.0);
   EXPECT_EQ(out.path_at(2, 2), 0.0);
+}
+
+// Rows at zero outside the active set: with none active (nact = 0) the
+// interval program finds the same breakpoint that the active row gives
+// (lam: u = -2 + t meets 2 tau - 2 at 0.5; tau: u = -t meets 2 t - 2 at
+// 2/3).
+TEST(NltZeroRows, NoActiveRowGivesTheActiveSetsBreakpoint) {
+  for (bool lam_moves : {true, false}) {
+    Point pb = lam_moves ? designed(true, {Kind::fidelity}, {-2}, {1}, 2.0)
+                         : designed(false, {Kind::fidelity}, {0}, {-1}, 2.0);
+    Step call;
+    call.lamfix = lam_moves ? 0 : 1;
+    call.lam = 2.0;
+    call.lamlo = 0.01;
+    call.tau = 0.25;
+    call.taulo = 0.25;
+    const Result active = run(pb, call);
+    call.nact = 0;
+    const Result none = run(pb, call);
+    const std::string name = lam_moves ? "lam" : "tau";
+    EXPECT_EQ(none.ifl, active.ifl) << name;
+    EXPECT_NEAR(none.path_at(lam_moves ? 2 : 1, 2), active.path_at(lam_moves ? 2 : 1, 2), 1e-12)
+        << name;
+  }
 }
 
 // After a rejected set-up the row order is whatever the caller passed; row

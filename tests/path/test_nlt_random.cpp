@@ -135,6 +135,7 @@ Instance make(bool lam_moves, std::mt19937 &gen) {
 std::vector<double> crossings(bool lam_moves, Kind kind, double u0, double u1, double tau,
                               double lamold) {
   if (kind == Kind::inequality) return {-u0 / u1};
+  if (kind == Kind::equality) return {};  // a free multiplier
   if (lam_moves) {
     if (kind == Kind::fidelity) return {(2 * tau - u0) / u1, (2 * tau - 2 - u0) / u1};
     return {u0 / (1 / lamold - u1), -u0 / (u1 + 1 / lamold)};

@@ -190,8 +190,10 @@ TEST(SolverDegenerate, PathsStayOptimalAndReachTheirEnds) {
     const std::string name = c.pb.name + (c.lam_moves ? " lam path" : " tau path");
     ASSERT_EQ(out.ifl, 1) << name;
     // A tau path's end columns (tau = 0 and 1) are labels, not solved points.
+    // (A point may hold over the whole range: the increasing spline's fit
+    // at lam0 is optimal down to eps.)
     const int first = c.lam_moves ? 1 : 2, last = c.lam_moves ? out.npt : out.npt - 1;
-    EXPECT_GT(last - first, 3) << name;
+    EXPECT_GE(last, first) << name;
     for (int col = first; col <= last; ++col) expect_optimal_at(c.pb, out, col, name);
     if (c.lam_moves)
       EXPECT_EQ(out.path_at(2, out.npt), o.eps) << name;
