@@ -80,8 +80,9 @@ cqss_chunk_size <- function(m, p)
 ## (by the fraction 10^(pexp - 4)); the next call starts there from the last
 ## solution, the rows as the solver left them and the generator where it
 ## was, which is how the single call would go on: the points are the same
-## to the last bit.  Its first point is labelled with the breakpoint, as
-## the single call labels it.  control$nptmx bounds the whole path as it
+## to the last bit.  The breakpoint goes with it (path_store_start), so that
+## its first point is stored with it and checked to hold there, as the
+## single call does.  control$nptmx bounds the whole path as it
 ## bounds a single call.  tick(lambda) is called after every chunk.  A
 ## problem built once by crq_problem(path = "lambda") can be passed as prob.
 ## Returns the table (tau, lambda, status, sumrq, suml1, nfix), the p x npt
@@ -106,7 +107,6 @@ cqss_path_run <- function(X, yw, tau, lam0, pen, eq, ineq, control, call,
   heads <- coefs <- list()
   done <- 0L
   iters <- 0L
-  label <- lam0
   repeat {
     prob$nptmx <- as.integer(min(chunk, total - done))
     z <- crq_solve(prob)
@@ -117,8 +117,6 @@ cqss_path_run <- function(X, yw, tau, lam0, pen, eq, ineq, control, call,
     full <- seq_len(npt)[!is.na(stat)]
     if (length(full)) {
       hd <- store[seq_along(path_rows), full, drop = FALSE]
-      if (done > 0L && full[1L] == 1L)
-        hd[path_rows[["lam"]], 1L] <- label
       heads[[length(heads) + 1L]] <- hd
       coefs[[length(coefs) + 1L]] <- store[path_coef_rows(p), full,
                                            drop = FALSE]
@@ -133,9 +131,11 @@ cqss_path_run <- function(X, yw, tau, lam0, pen, eq, ineq, control, call,
     }
     if (!is.null(tick)) tick(store[path_rows[["lam"]], npt])
     if (done >= total - 1L) break   # the whole store is used up: status 6
-    ## go on just past the breakpoint, as the single call would
+    ## go on just past the breakpoint, as the single call would; the next
+    ## call stores its first point with the breakpoint and checks it there
     label <- store[path_rows[["lam"]], npt]
     prob$lambda <- label - step * label
+    prob$label <- label
     prob$start <- z$x
     ## the penalty rows as the solver leaves them (scaled by lambda and
     ## back), which need not be the given ones to the last bit

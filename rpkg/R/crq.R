@@ -152,7 +152,7 @@ crq_solve <- function(prob) {
                 x = prob$start, f = prob$f, rqL1n = 0, res = double(prob$m),
                 ix = integer(prob$m), wk = double(prob$wk_length), npt = 0L,
                 nptmx = as.integer(prob$nptmx),
-                path = rep(NA_real_, path_store_rows(p) * prob$nptmx),
+                path = path_store_start(p, prob$nptmx, prob$label),
                 tl = prob$tl, eps = control$eps, big = control$big,
                 tol = control$tol, icyc_itot = integer(2), tau0 = prob$tau,
                 nfix = 0L, nfixmx = control$nfixmx, lam0 = prob$lambda,
@@ -160,6 +160,15 @@ crq_solve <- function(prob) {
   if (control$trace == 2L && prob$path == "none")
     cat("\n")  # the last trace line of a fixed solve stays open
   z
+}
+
+## The path store handed to the solver: empty, or for a lambda path
+## continued from just past a breakpoint (a chunk), that breakpoint in row
+## lam of the first column, which the solver stores the first point with.
+path_store_start <- function(p, nptmx, label = NULL) {
+  store <- rep(NA_real_, path_store_rows(p) * nptmx)
+  if (!is.null(label) && nptmx >= 1L) store[path_rows[["lam"]]] <- label
+  store
 }
 
 ## The fit of a solve, and what it calls for: list(fit, action) with the

@@ -115,6 +115,7 @@ struct Solve {
   // a lam path, each accepted breakpoint on a tau path.
   void choose_mode() {
     const zarn::Store s = store();
+    const double given_lam = s.get(Entry::lam, 1);
     s.put(Entry::tau, 1, *tau);
     s.put(Entry::lam, 1, *lam);
     taufix = (*tau >= 0.0 && *tau <= 1.0) ? 1 : 0;
@@ -131,10 +132,22 @@ struct Solve {
       wlam = *lam;
     } else {
       wlam = *lam0;
-      s.put(Entry::lam, 1, *lam0);
+      s.put(Entry::lam, 1, continued_label(given_lam));
       lamlo = *eps;
       taulo = *tau;
     }
+  }
+
+  // A lam path that a host runs in several calls goes on from just past a
+  // breakpoint: lam0 = b - 10^(pexp-4) b.  Such a call names b in row 2
+  // of the store's first column on entry, and its first point is stored
+  // with b, as the single call stores it (and checked to hold back to it).
+  // Any other entry there (the store is an output) is overwritten by lam0.
+  double continued_label(double given) const {
+    const double step = std::pow(10.0, *pexp - 4.0);
+    const bool names_breakpoint = std::isfinite(given) && given > *lam0 &&
+                                  given - step * given == *lam0;
+    return names_breakpoint ? given : *lam0;
   }
 
   // Update, direction, step, until one of them sets ifl.  After a run of

@@ -17,13 +17,14 @@ namespace solver_test {
 
 using zarn_test::Problem;
 
-// Cubic B-spline design on [0, 1] with nint equal intervals: nint + 3
-// coefficients; the row of a point from spline_basis and its offset.
+// B-spline design on [0, 1] with nint equal intervals (cubic unless another
+// order is given): nint + order - 1 coefficients; the row of a point from
+// spline_basis and its offset.
 struct SplineDesign {
   int order = 4;
   std::vector<double> knots;
   int nb = 0;
-  explicit SplineDesign(int nint) {
+  explicit SplineDesign(int nint, int order_ = 4) : order(order_) {
     for (int i = 0; i < order; ++i) knots.push_back(0.0);
     for (int i = 1; i < nint; ++i) knots.push_back(static_cast<double>(i) / nint);
     for (int i = 0; i < order; ++i) knots.push_back(1.0);
@@ -109,6 +110,24 @@ void draw_blocks(Problem &pb, Pick &pick, const BlockLimits &most) {
   pb.nl1 = pick(0, most.nl1);
   pb.neqc = pick(0, most.neqc);
   pb.niqc = pick(0, most.niqc);
+}
+
+// Rows of the k-th differences of the coefficients, as penalty rows
+// (k = 3: the jumps of the second derivative of a quadratic spline) or as
+// inequality rows >= 0 (k = 2: convexity; k = 1: monotone); sign -1 turns
+// the shape around.
+inline void add_differences(Problem &pb, int k, bool penalty, double sign = 1.0) {
+  const std::vector<std::vector<double>> weights = {{-1, 1}, {1, -2, 1}, {-1, 3, -3, 1}};
+  const auto &w = weights[k - 1];
+  for (int j = 0; j + k < pb.nvars; ++j) {
+    std::vector<double> a(pb.nvars, 0.0);
+    for (int t = 0; t <= k; ++t) a[j + t] = sign * w[t];
+    pb.add_row(a, 0.0);
+    if (penalty)
+      ++pb.nl1;
+    else
+      ++pb.niqc;
+  }
 }
 
 inline Problem penalised_spline(unsigned seed, int n, int nint) {

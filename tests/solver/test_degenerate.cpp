@@ -58,23 +58,6 @@ Problem duplicated(Problem pb) {
   return out;
 }
 
-// Rows of the k-th differences of the coefficients, as penalty rows
-// (k = 3: the jumps of the second derivative of a quadratic spline) or as
-// inequality rows >= 0 (k = 2: convexity; k = 1: monotone).
-void add_differences(Problem &pb, int k, bool penalty, double sign = 1.0) {
-  const std::vector<std::vector<double>> weights = {{-1, 1}, {1, -2, 1}, {-1, 3, -3, 1}};
-  const auto &w = weights[k - 1];
-  for (int j = 0; j + k < pb.nvars; ++j) {
-    std::vector<double> a(pb.nvars, 0.0);
-    for (int t = 0; t <= k; ++t) a[j + t] = sign * w[t];
-    pb.add_row(a, 0.0);
-    if (penalty)
-      ++pb.nl1;
-    else
-      ++pb.niqc;
-  }
-}
-
 // A spline fit to a target that the shape cannot follow, so that many shape
 // rows bind: a sine is forced monotone or convex.
 Problem shaped_spline(const std::string &shape, unsigned seed, int n, int nint) {

@@ -1,0 +1,210 @@
+// Every stored point of a path holds on its whole interval: the solution of
+// column k is optimal at every parameter between its own and the next
+// breakpoint, checked near both ends and in the middle against GLPK's
+// optimum.  The problems are single curves under shape rows whose rows at
+// zero outnumber the active ones: penalty rows that are also shape rows
+// (degree 1, convex or concave), shape rows at zero outside the active set,
+// ties in x and y, equality rows (periodic ends, a pointwise value).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "problems.h"
+#include "support/call.h"
+#include "support/draws.h"
+#include "support/lp_oracle.h"
+
+namespace {
+
+using namespace solver_test;
+using namespace zarn_test;
+
+struct Curve {
+  std::string shape;  // "increasing", "decreasing convex", "periodic", ...
+  int degree;         // 1 or 2
+  unsigned seed;
+  bool ties;          // x and y on coarse grids
+  bool pointwise;     // an equality row g(0.5) = median level
+};
+
+// A B-spline curve of the degree on 8 intervals, its penalty on the jumps
+// of the degree-th derivative (the (degree+1)-th coefficient differences),
+// and the shape's rows.
+Problem curve(const Curve &c, int n) {
+  const SplineDesign sd(8, c.degree + 1);
+  std::mt19937 gen(c.seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 0.3);
+  std::vector<double> t(n), y(n);
+  for (int i = 0; i < n; ++i) {
+    t[i] = c.ties ? std::round(10.0 * u(gen)) / 10.0 : u(gen);
+    y[i] = std::exp(-3.0 * t[i]) + 0.3 * std::sin(7.0 * t[i]) + noise(gen);
+    if (c.ties) y[i] = std::round(2.0 * y[i]) / 2.0;
+  }
+  std::sort(t.begin(), t.end());
+  Problem pb;
+  pb.name = c.shape + " degree " + std::to_string(c.degree) + " seed " +
+            std::to_string(c.seed) + (c.ties ? " ties" : "") +
+            (c.pointwise ? " pointwise" : "");
+  pb.nvars = sd.nb;
+  pb.nrq = n;
+  const auto rows = sd.rows(t);
+  for (int i = 0; i < n; ++i) pb.add_row(rows[i], y[i]);
+  add_differences(pb, c.degree + 1, true);
+  if (c.shape == "periodic") {
+    // g(0) = g(1), and for degree 2 g'(0) = g'(1) (clamped uniform knots).
+    std::vector<double> a(pb.nvars, 0.0);
+    a.front() = 1.0;
+    a.back() = -1.0;
+    pb.add_row(a, 0.0);
+    ++pb.neqc;
+    if (c.degree == 2) {
+      std::vector<double> b(pb.nvars, 0.0);
+      b[0] = -1.0;
+      b[1] = 1.0;
+      b[pb.nvars - 2] = 1.0;
+      b[pb.nvars - 1] = -1.0;
+      pb.add_row(b, 0.0);
+      ++pb.neqc;
+    }
+  }
+  if (c.pointwise) {
+    pb.add_row(sd.rows({0.5})[0], 0.5);
+    ++pb.neqc;
+  }
+  const auto has = [&](const char *word) { return c.shape.find(word) != std::string::npos; };
+  if (has("increasing")) add_differences(pb, 1, false);
+  if (has("decreasing")) add_differences(pb, 1, false, -1.0);
+  if (has("convex")) add_differences(pb, 2, false);
+  if (has("concave")) add_differences(pb, 2, false, -1.0);
+  return pb;
+}
+
+// The stored x of column col is optimal at (tau, lam).
+void expect_holds(const Problem &pb, const Call &out, int col, double tau, double lam,
+                  const std::string &where) {
+  const auto lpp = lp_of(pb, tau, lam);
+  const auto lp = solve_lp(lpp);
+  ASSERT_EQ(lp.status, LpStatus::optimal) << where;
+  const std::vector<double> x = out.path_x(col);
+  EXPECT_NEAR(objective_at(lpp, x.data()), lp.objective,
+              1e-9 * std::max(1.0, std::fabs(lp.objective)))
+      << where;
+  EXPECT_LE(constraint_ratio(pb, x, 1e-10), 1.0) << where;
+}
+
+// Column k holds between its parameter and the next column's; the lam
+// path's last column repeats the last point at lamlo, the tau path's
+// (started at 0) is the label tau = 1.
+void expect_intervals_hold(const Problem &pb, const Call &out, bool lam_moves,
+                           const std::string &name) {
+  const int row = lam_moves ? 2 : 1;
+  for (int k = 1; k < out.npt; ++k) {
+    const double a = out.path_at(row, k), b = out.path_at(row, k + 1);
+    // (A tau path's first point, solved at tau = 0 where every fit below
+    // the data is optimal, may hold at 0 alone.)
+    EXPECT_TRUE(lam_moves ? b < a : a < b || (k == 1 && a == b))
+        << name << ": column " << k << " repeats";
+    for (double w : {1e-6, 0.5, 1.0 - 1e-6}) {
+      const double t = a + w * (b - a);
+      const std::string where = name + " column " + std::to_string(k) + " at " +
+                                std::to_string(t);
+      if (lam_moves)
+        expect_holds(pb, out, k, out.path_at(1, k), t, where);
+      else
+        expect_holds(pb, out, k, t, out.path_at(2, k), where);
+    }
+  }
+}
+
+TEST(PathIntervals, ConstrainedCurvesHoldOnEveryInterval) {
+  const std::vector<Curve> cases = {
+      {"concave", 1, 2, false, false},
+      {"convex", 1, 3, true, false},
+      {"increasing", 1, 4, false, false},
+      {"decreasing convex", 2, 5, false, false},
+      {"increasing concave", 2, 6, false, false},
+      {"convex", 2, 7, false, true},
+      {"periodic", 2, 8, false, false},
+      {"decreasing", 1, 9, true, true},
+  };
+  for (const Curve &c : cases) {
+    const Problem pb = curve(c, 30);
+    for (bool lam_moves : {true, false}) {
+      Settings o = lam_path(0.3, 50.0, 400);
+      if (!lam_moves) {
+        o.tau = -1.0;
+        o.lam = 0.2;
+        o.tau0 = 0.0;
+        o.eps = 1e-6;
+      }
+      o.maxit = 100000;
+      reseed(c.seed);
+      const Call out = solve(pb, o);
+      const std::string name = pb.name + (lam_moves ? " lam path" : " tau path");
+      ASSERT_EQ(out.ifl, 1) << name;
+      expect_intervals_hold(pb, out, lam_moves, name);
+    }
+  }
+}
+
+// A lam path run in chunks of nptmx = 2..20 columns, each call going on
+// just past the breakpoint where the last one stopped (from its x, its
+// rows and the generator where it was) and naming that breakpoint in its
+// store, gives the single call's columns to the last bit.
+TEST(PathIntervals, ChunkedLamPathEqualsTheSingleCall) {
+  const Problem pb = curve({"concave", 1, 2, false, false}, 30);
+  Settings o = lam_path(0.3, 50.0, 400);
+  reseed(11);
+  const Call whole = solve(pb, o);
+  ASSERT_EQ(whole.ifl, 1);
+  const int nrow = pb.nvars + 6;
+  for (int chunk = 2; chunk <= 20; ++chunk) {
+    reseed(11);
+    std::vector<double> cols;
+    Problem rows = pb;
+    std::vector<double> x(pb.nvars, 0.0);
+    Settings s = o;
+    double label = s.lam0;
+    int ifl = 6;
+    for (int call = 0; call < 400 && ifl == 6; ++call) {
+      s.nptmx = chunk;
+      Call c(rows, s);
+      c.x = x;
+      c.size_buffers(0.0, 0);
+      c.x = x;
+      c.path.assign(c.path.size(), std::nan(""));
+      if (call > 0) c.path[1] = label;
+      c.run();
+      ifl = c.ifl;
+      const int npt = std::min(c.npt, chunk);
+      for (int k = 1; k <= npt; ++k) {
+        if (std::isnan(c.path_at(3, k))) break;
+        cols.insert(cols.end(), c.path.begin() + (k - 1) * nrow, c.path.begin() + k * nrow);
+      }
+      if (ifl != 6 || !std::isnan(c.path_at(3, npt))) {
+        if (ifl == 6) ifl = static_cast<int>(c.path_at(3, npt));
+        break;
+      }
+      label = c.path_at(2, npt);
+      s.lam0 = label - std::pow(10.0, s.pexp - 4.0) * label;
+      x = c.x;
+      rows.e = c.e;
+    }
+    const std::string name = "chunks of " + std::to_string(chunk);
+    EXPECT_EQ(ifl, whole.ifl) << name;
+    const std::vector<double> want(whole.path.begin(), whole.path.begin() + whole.npt * nrow);
+    ASSERT_EQ(cols.size(), want.size()) << name;
+    for (std::size_t q = 0; q < want.size(); ++q)
+      ASSERT_EQ(std::memcmp(&cols[q], &want[q], sizeof(double)), 0)
+          << name << " entry " << q << ": " << cols[q] << " against " << want[q];
+  }
+}
+
+}  // namespace
