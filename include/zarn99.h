@@ -57,10 +57,19 @@ extern "C" {
  * the caller's units bit for bit; residuals are unchanged.
  * After a run of inner iterations that do not lower the penalty function
  * (a degenerate vertex: more rows at zero than active ones), the move is
- * decided by a small linear program over the rows at zero; its scratch
- * (2 nvars^2 + 4 nvars + 3 m doubles and 3 nvars + 3 m ints) and the
- * equilibration's (nvars ints) come from the host's S_alloc, which the
- * host reclaims after the call; nothing else is allocated.  When that
+ * decided by a small linear program over the rows at zero.  Scratch comes
+ * from the host's S_alloc, which the host reclaims after the call, all of
+ * it taken before the solve starts: that program's (2 nvars^2 + 6 nvars +
+ * 3 m doubles and 3 nvars + 3 m ints), the best point of a stage (nvars
+ * doubles), the table of row runs (m entries of 16 bytes, and a packed
+ * copy of the steady rows' nonzeros when they take at most half of e), the
+ * equilibration's (nvars ints, fixed solves) and in path mode the interval
+ * program's (2 g^2 + 7 g + 4 m' + 4 m doubles and 3 g + 4 m + 3 m' ints,
+ * g = nvars + min(nl1, 1024 - nvars) on a lam path and nvars on a tau
+ * path, m' = 2 m + 1 + g - nvars; not taken above 1024 unknowns); nothing
+ * else is allocated.  A lam path continued from just past a breakpoint b
+ * (lam0 = b - 10^(pexp-4) b) may name b in path(2, 1) on entry; its first
+ * point is then stored with b, as one call over the whole path stores it.  When that
  * program cannot be solved three times in a row the stage ends with
  * ifl = 4, so that no walk depends on maxit alone to end. */
 ZARN_EXPORT void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
@@ -241,6 +250,17 @@ ZARN_EXPORT void ddkheap_(const int *mode, int *n, int *idx, double *key);
  * rows 1-2 of column npt+1 and move the working value just past it
  * (ifl = 0), or close the path with an end column (ifl kept); npt += 1;
  * ifl = 4 when the multipliers cannot be computed, 6 when npt >= nptmx.
+ * The breakpoint is where the point stops being optimal: from the active
+ * rows' multipliers when no other row is at zero and nact = nvars, else
+ * from a small linear program over every row at zero (ties merged), whose
+ * multiplier intervals are those of the constrained problem (equality
+ * rows free, inequality rows one-sided); equality rows set no breakpoint.
+ * A point that does not hold back to the parameter in row 1 (tau) or 2
+ * (lam) of column npt, where the step past the last breakpoint went over
+ * another, is not stored: the working value moves to an eighth of the way
+ * from that parameter and ifl = 0 with npt unchanged (at most seven times
+ * per breakpoint).  The program's scratch is the solver call's; called on
+ * its own the step takes the same from S_alloc (see dcrql1lt_).
  * The penalty columns of e are divided by the entry lam on every call.
  * gcon, ucon, gslo, uslo: nvars doubles each (scratch results). */
 
