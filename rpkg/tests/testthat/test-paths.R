@@ -60,3 +60,25 @@ test_that("a tau path started at tau = 0 from any start ends with status 1", {
     expect_equal(tail(r$path$tau, 1), 1)
   }
 })
+
+test_that("the CV curve of a concave degree-1 fit equals refits of its folds", {
+  set.seed(2); n <- 60; x <- runif(n, 0, 10)
+  y <- 3 - 0.08 * (x - 6)^2 + rnorm(n, sd = .4)
+  f <- cqss(x, y, degree = 1, shape = "concave", lambda = "cv", folds = 5)
+  tab <- f$cv[[1]]
+  id <- zarn99:::cqss_check_folds(5, x, rep(TRUE, n), NULL)
+  rows <- unique(round(seq(2, nrow(tab), length.out = 6)))
+  for (k in rows) {
+    lam <- tab$lambda[k]
+    loss <- 0
+    for (fold in 1:5) {
+      tr <- id != fold
+      g <- cqss(x[tr], y[tr], degree = 1, shape = "concave", knots = f$knots,
+                lambda = lam * sum(tr) / n)
+      u <- y[!tr] - predict(g, x[!tr])
+      loss <- loss + sum(u * (0.5 - (u < 0)))
+    }
+    expect_equal(tab$cv[k], loss / n, tolerance = 1e-7,
+                 label = sprintf("cv on interval %d (lambda %g)", k, lam))
+  }
+})
