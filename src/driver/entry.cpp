@@ -286,7 +286,7 @@ struct Solve {
     vertex.ints = reinterpret_cast<int *>(
         S_alloc(zarn::iteration::vertex_ints(*nvars, m), sizeof(int)));
     xbest = reinterpret_cast<double *>(S_alloc(*nvars, sizeof(double)));
-    if (!path_mode() || !zarn::path::interval_available(*nvars)) return;
+    if (!path_mode() || !zarn::path::interval_available(*nvars, m)) return;
     interval.nvars = *nvars;
     interval.m = m;
     interval.general = zarn::path::interval_general_rows(*nvars, *nl1, !lamfix);

@@ -32,11 +32,26 @@
 
 namespace zarn::iteration {
 
+// Consecutive blocks of one scratch array, handed out in order.
+template <class T>
+class Carve {
+ public:
+  explicit Carve(T *start) : next_(start) {}
+  T *take(long long count) {
+    T *block = next_;
+    next_ += count;
+    return block;
+  }
+
+ private:
+  T *next_;
+};
+
 // The simplex's own scratch for nrow equations and k structural columns.
 inline long long simplex_doubles(int nrow) {
   return 2LL * nrow * nrow + 5LL * nrow;
 }
-inline long long simplex_ints(int nrow, int k) { return 3LL * nrow + k; }
+inline long long simplex_ints(int nrow, long long k) { return 3LL * nrow + k; }
 
 template <class Columns>
 class BoundedSimplex {
@@ -46,17 +61,13 @@ class BoundedSimplex {
   BoundedSimplex(int nrow, int k, const Columns &cols, double *lo, double *hi,
                  const double *rhs, double *doubles, int *ints)
       : n_(nrow), k_(k), cols_(cols), lo_(lo), hi_(hi), rhs_(rhs) {
-    const auto take = [&doubles](long long count) {
-      double *block = doubles;
-      doubles += count;
-      return block;
-    };
-    binv_ = take(static_cast<long long>(n_) * n_);
-    bmat_ = take(static_cast<long long>(n_) * n_);
-    xb_ = take(n_);
-    pi_ = take(n_);
-    alpha_ = take(n_);
-    cap_ = take(2LL * n_);
+    Carve<double> d(doubles);
+    binv_ = d.take(static_cast<long long>(n_) * n_);
+    bmat_ = d.take(static_cast<long long>(n_) * n_);
+    xb_ = d.take(n_);
+    pi_ = d.take(n_);
+    alpha_ = d.take(n_);
+    cap_ = d.take(2LL * n_);
     basis_ = ints;
     state_ = ints + n_;
   }

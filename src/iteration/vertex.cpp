@@ -46,16 +46,11 @@ class ZeroRowProgram {
   ZeroRowProgram(const Rows &rows, int n, const double *e, int lde,
                  const int *ix, int nzero, const double *g, double par,
                  double tau, VertexScratch s) {
-    double *next = s.doubles + simplex_doubles(n);
-    const auto take = [&next](long long count) {
-      double *block = next;
-      next += count;
-      return block;
-    };
-    double *rhs = take(n);
-    lo_ = take(nzero);
-    hi_ = take(nzero);
-    double *norm = take(nzero);
+    Carve<double> d(s.doubles + simplex_doubles(n));
+    double *rhs = d.take(n);
+    lo_ = d.take(nzero);
+    hi_ = d.take(nzero);
+    double *norm = d.take(nzero);
     int *row = s.ints + simplex_ints(n, nzero);
     for (int i = 0; i < n; ++i) rhs[i] = -g[i];
     // Zero rows with equal coefficients (ties in the data) are one column

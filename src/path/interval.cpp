@@ -20,9 +20,9 @@
 // parameter.
 #include "path/interval.h"
 
+#include <climits>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 #include "arrays.h"
 #include "blas.h"
@@ -145,12 +145,14 @@ IntervalScratchScope::IntervalScratchScope(const IntervalScratch *s)
 IntervalScratchScope::~IntervalScratchScope() { in_force = before_; }
 void clear_interval_scratch() { in_force = nullptr; }
 
-bool interval_available(int nvars) {
-  return nvars >= 1 && nvars <= max_equations;
+bool interval_available(int nvars, int m) {
+  // (2 m + 1 + general columns must be counted by an int)
+  return nvars >= 1 && nvars <= max_equations && m >= 0 &&
+         m <= (INT_MAX - 1 - max_equations) / 2;
 }
 
 int interval_general_rows(int nvars, int nl1, bool lam_moves) {
-  if (!interval_available(nvars) || !lam_moves || nl1 <= 0) return 0;
+  if (nvars < 1 || nvars > max_equations || !lam_moves || nl1 <= 0) return 0;
   const int room = max_equations - nvars;
   return nl1 < room ? nl1 : room;
 }
@@ -164,8 +166,7 @@ long long interval_doubles(int nvars, int m, int general) {
 long long interval_ints(int nvars, int m, int general) {
   const long long nrow = static_cast<long long>(nvars) + general;
   const long long k = columns_bound(m, general);
-  return simplex_ints(static_cast<int>(nrow), static_cast<int>(k)) + 4LL * m +
-         2 * k;
+  return simplex_ints(static_cast<int>(nrow), k) + 4LL * m + 2 * k;
 }
 
 Interval interval_of(const Point &pt, double t0, double back, double margin,
@@ -173,32 +174,28 @@ Interval interval_of(const Point &pt, double t0, double back, double margin,
   Interval out;
   const int n = pt.n, m = pt.m();
   if (scratch.doubles == nullptr || scratch.ints == nullptr ||
-      !interval_available(n) || !std::isfinite(t0))
+      !interval_available(n, m) || !std::isfinite(t0))
     return out;
   const int general_cap = scratch.general;
   const int nrow_cap = n + general_cap;
   const long long kcap = columns_bound(m, general_cap);
 
   // The scratch, carved as interval_doubles() and interval_ints() count it.
-  double *dnext = scratch.doubles + simplex_doubles(nrow_cap);
-  const auto take = [&dnext](long long count) {
-    double *block = dnext;
-    dnext += count;
-    return block;
-  };
-  double *rhs = take(nrow_cap);
-  double *tcol = take(nrow_cap);
-  double *lo = take(kcap);
-  double *hi = take(kcap);
-  double *norm = take(kcap);
-  double *sign = take(kcap);
-  double *class_a = take(m), *class_b = take(m), *class_g = take(m),
-         *class_d = take(m);
-  int *zlist = scratch.ints + simplex_ints(nrow_cap, static_cast<int>(kcap));
-  int *crow = zlist + m;
-  int *cflags = crow + m;  // per class: lower end infinite, upper end infinite
-  int *row = cflags + 2LL * m;
-  int *extra = row + kcap;
+  iteration::Carve<double> d(scratch.doubles + simplex_doubles(nrow_cap));
+  double *rhs = d.take(nrow_cap);
+  double *tcol = d.take(nrow_cap);
+  double *lo = d.take(kcap);
+  double *hi = d.take(kcap);
+  double *norm = d.take(kcap);
+  double *sign = d.take(kcap);
+  double *class_a = d.take(m), *class_b = d.take(m), *class_g = d.take(m),
+         *class_d = d.take(m);
+  iteration::Carve<int> k_ints(scratch.ints + simplex_ints(nrow_cap, kcap));
+  int *zlist = k_ints.take(m);
+  int *crow = k_ints.take(m);
+  int *cflags = k_ints.take(2LL * m);  // per class: lower, upper end infinite
+  int *row = k_ints.take(kcap);
+  int *extra = k_ints.take(kcap);
 
   // Z: the active rows and the inactive rows at zero (below their
   // threshold, or exactly 0).

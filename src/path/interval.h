@@ -36,8 +36,8 @@ long long interval_ints(int nvars, int m, int general);
 // for, capped so that the program's dense basis stays small; 0 when even
 // nvars equations are too many (the program is then not run).
 int interval_general_rows(int nvars, int nl1, bool lam_moves);
-// Whether the program is run at all for nvars unknowns.
-bool interval_available(int nvars);
+// Whether the program is run at all for nvars unknowns and m rows.
+bool interval_available(int nvars, int m);
 
 struct IntervalScratch {
   double *doubles = nullptr;

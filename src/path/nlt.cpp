@@ -237,7 +237,7 @@ zarn::path::IntervalScratch interval_scratch(const Point &pt) {
   IntervalScratch own;
   own.nvars = pt.n;
   own.m = pt.m();
-  if (!interval_available(pt.n) || pt.m() < 1) return own;
+  if (!interval_available(pt.n, pt.m()) || pt.m() < 1) return own;
   own.general = interval_general_rows(pt.n, pt.rows.nl1(), pt.lam_moves);
   own.doubles = reinterpret_cast<double *>(S_alloc(
       static_cast<long>(interval_doubles(pt.n, pt.m(), own.general)), sizeof(double)));
