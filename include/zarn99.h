@@ -4,8 +4,17 @@
  *
  * Every routine takes every argument by reference (32-bit int, 64-bit
  * double), arrays are column-major and row numbers 1-based, so that R can
- * call them through .Fortran and .C.  The library allocates nothing in the
- * solver; the caller owns and sizes every array.
+ * call them through .Fortran and .C.  The caller owns and sizes every
+ * array; the solver's scratch comes from the host's S_alloc (dcrql1lt_
+ * lists it).
+ *
+ * Reentrancy: a call's scratch and the tables it puts in force belong to
+ * the call and its thread, so calls on different data may run on several
+ * threads at once when the host's S_alloc may (R's may not: R calls from
+ * one thread).  The generator's state word is one for the process
+ * (atomic): solves on several threads draw from one sequence, so their
+ * ties, and the last bits of their results, depend on how the draws
+ * interleave; only one thread at a time gives reproducible results.
  *
  * Problem layout of the solver: m = nrq + nl1 + neqc + niqc rows in four
  * consecutive blocks (fidelity rows weighted by tau, penalty rows scaled by

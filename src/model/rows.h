@@ -95,7 +95,10 @@ class Rows {
   // The penalty columns nrq+1 .. nrq+nl1 that exist (a negative nrq may
   // pass the size test, and negative constraint counts may end e before
   // the penalty block does).
-  int first_penalty_column() const { return nrq_ + 1 > 1 ? nrq_ + 1 : 1; }
+  int first_penalty_column() const {
+    const long long first = static_cast<long long>(nrq_) + 1;
+    return first > 1 ? held(first) : 1;
+  }
   int last_penalty_column() const {
     return held(nobj_wide_ < m_wide_ ? nobj_wide_ : m_wide_);
   }

@@ -10,9 +10,11 @@ namespace zarn {
 
 namespace {
 
-// The table of the call in progress: set by the solver entry for the call
-// and cleared when it returns, like the B-spline routines' scratch.
-const RunTable *in_force = nullptr;
+// The table of the call in progress on this thread: set by the solver
+// entry for the call and cleared when it returns, like the B-spline
+// routines' scratch.  Each thread has its own, so that calls on several
+// threads never read one another's tables.
+thread_local const RunTable *in_force = nullptr;
 
 }  // namespace
 

@@ -132,8 +132,8 @@ Ends ends_of(const Point &pt, Kind kind) {
 
 long long columns_bound(int m, int general) { return 2LL * m + 1 + general; }
 
-// The scratch of the solver call in progress (interval.h).
-const IntervalScratch *in_force = nullptr;
+// The scratch of the solver call in progress on this thread (interval.h).
+thread_local const IntervalScratch *in_force = nullptr;
 
 }  // namespace
 

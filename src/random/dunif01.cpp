@@ -1,6 +1,8 @@
 // Multiplicative congruential generator, modulus 99730, multiplier 3432.
 // The multiplier is applied as 66 then 52, each product reduced at once, so
 // that no intermediate exceeds 66 * 99729 and 32-bit arithmetic suffices.
+#include <atomic>
+
 #include "arrays.h"
 #include "zarn99.h"
 
@@ -8,8 +10,10 @@ namespace {
 
 constexpr int modulus = 99730;
 
-// The one process-wide state word; 2 when the library is loaded.
-int seed_state = 2;
+// The one process-wide state word; 2 when the library is loaded.  Atomic,
+// so that draws on several threads are no data race; the sequence each
+// thread sees then depends on how their draws interleave.
+std::atomic<int> seed_state{2};
 
 }  // namespace
 
@@ -19,11 +23,11 @@ double dunif01_(const int *iseed, int *iout) {
   if (*iseed != 0) {
     const int r = *iseed % modulus;  // remainder takes the dividend's sign
     *iout = r;
-    if (r != 0) seed_state = r;
+    if (r != 0) seed_state.store(r, std::memory_order_relaxed);
   }
-  const int t = (66 * seed_state) % modulus;
+  const int t = (66 * seed_state.load(std::memory_order_relaxed)) % modulus;
   const int v = (52 * t) % modulus;
-  seed_state = v;
+  seed_state.store(v, std::memory_order_relaxed);
   *iout = v;
   return static_cast<double>(v) / modulus;
 }

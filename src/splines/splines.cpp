@@ -19,10 +19,10 @@ namespace {
 
 // Scratch of the current call, taken from S_alloc at its start: k-1 and the
 // right and left differences (k-1 entries each).  Nothing here carries
-// meaning from one call to the next.
-int ordm1 = 0;
-double *deltar = nullptr;
-double *deltal = nullptr;
+// meaning from one call to the next; each thread has its own.
+thread_local int ordm1 = 0;
+thread_local double *deltar = nullptr;
+thread_local double *deltal = nullptr;
 
 // Knot kappa_i, counted from 0 as in the mathematics.
 inline double kappa(const double *knots, int i) { return knots[i]; }

@@ -8,7 +8,8 @@
 namespace {
 std::string output;
 int calls = 0;
-std::vector<void *> blocks;
+// Each thread's blocks, reclaimed by that thread (as R reclaims a call's).
+thread_local std::vector<void *> blocks;
 }  // namespace
 
 extern "C" void Rprintf(const char *format, ...) {
