@@ -230,6 +230,7 @@ TEST(Scaling, SizesBeyondTheIntRangeAreRefused) {
     const char *name;
     int nrq, nl1, neqc, niqc, nvars;
     double tau;
+    double lam = 1.0;
   };
   const Sizes cases[] = {
       {"nrq INT_MAX, nl1 1, niqc -1", INT_MAX, 1, 0, -1, 1, 0.5},
@@ -237,6 +238,10 @@ TEST(Scaling, SizesBeyondTheIntRangeAreRefused) {
       {"neqc and niqc INT_MAX", 1, 0, INT_MAX, INT_MAX, 1, 0.5},
       {"nvars INT_MAX on a tau path", 3, 0, 0, 0, INT_MAX, -1.0},
       {"nvars INT_MAX, both fixed", 3, 0, 0, 0, INT_MAX, 0.5},
+      // (the runs are withdrawn for a lam that is not finite, which finds
+      // the penalty columns before the sizes are checked)
+      {"nrq INT_MAX, lam infinite", INT_MAX, 1, 0, -1, 1, 0.5,
+       std::numeric_limits<double>::infinity()},
   };
   for (const Sizes &c : cases) {
     // Arrays for three rows of one unknown: the solver must refuse the
@@ -246,7 +251,7 @@ TEST(Scaling, SizesBeyondTheIntRangeAreRefused) {
     std::vector<int> ix(3, 0);
     int nskip = 0, nact = 0, ifl = -1, maxit = 10, trace = 0, lde = 1, npt = 0,
         nptmx = 2, icyc = 0, itot = 0, nfix = 0, nfixmx = 5;
-    double rqL1n = 0, lam = 1, eps = 1e-6, big = 1e30, tol = 1e-10, tau0 = 0, lam0 = 1,
+    double rqL1n = 0, lam = c.lam, eps = 1e-6, big = 1e30, tol = 1e-10, tau0 = 0, lam0 = 1,
            pexp = 0;
     dcrql1lt_(&c.nrq, &c.nl1, &c.neqc, &c.niqc, &nskip, &c.nvars, &nact, &ifl, &maxit, &trace,
               e.data(), &lde, x.data(), f.data(), &rqL1n, res.data(), ix.data(), wk.data(),
