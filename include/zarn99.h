@@ -60,10 +60,12 @@ extern "C" {
  * A stage that ends with ifl = 2 while the penalty parameter is zero, not
  * finite, or gives a NaN against amag counts as the last stage.
  * nfix counts ix(1..nact) only when 0 <= nact <= m, else it is 0.
- * A fixed solve first equilibrates every unknown whose largest coefficient
- * lies outside [2^-30, 2^30] by a power of two (row j of e times 2^k, x(j)
- * divided by it) and undoes it before returning, so e and x come back in
- * the caller's units bit for bit; residuals are unchanged.
+ * A solve (fixed or a path) first equilibrates every unknown whose largest
+ * coefficient lies outside [2^-8, 2^8] by a power of two (row j of e times
+ * 2^k, x(j) divided by it) and undoes it before returning, so e, x and the
+ * x of every stored path point come back in the caller's units bit for
+ * bit; residuals are unchanged, and the walk is the one it takes in
+ * ordinary units.
  * After a run of inner iterations that do not lower the penalty function
  * (a degenerate vertex: more rows at zero than active ones), the move is
  * decided by a small linear program over the rows at zero.  Scratch comes

@@ -386,10 +386,11 @@ struct Solve {
     return true;
   }
 
-  // A fixed solve runs with the unknowns equilibrated (model/columns.h);
-  // e and x are handed back in the caller's units (restore_units).  The
-  // penalty columns' lam scaling commutes exactly with the powers of two.
-  // Returns the exponents, or nullptr when every unknown is ordinary.
+  // A solve runs with the unknowns equilibrated (model/columns.h); e, x
+  // and the x of every stored path point are handed back in the caller's
+  // units (restore_units).  The penalty columns' lam scaling commutes
+  // exactly with the powers of two.  Returns the exponents, or nullptr
+  // when every unknown is ordinary.
   int *equilibrate() {
     int *k = nullptr;
     const int m = rows.m();
@@ -412,7 +413,12 @@ struct Solve {
     return k;
   }
   void restore_units(const int *k) {
-    if (k != nullptr) zarn::apply_exponents(*nvars, rows.m(), e, *lde, x, k, -1);
+    if (k == nullptr) return;
+    zarn::apply_exponents(*nvars, rows.m(), e, *lde, x, k, -1);
+    if (!path_mode()) return;
+    const zarn::Store s = store();
+    const int used = *npt < *nptmx ? *npt : *nptmx;
+    for (int col = 1; col <= used; ++col) s.scale_x(col, *nvars, k);
   }
 
   // One point, or the path point by point.
@@ -456,7 +462,7 @@ struct Solve {
       // The runs are taken once, before the first set-up (and after the
       // equilibration, whose powers of two they copy), for sizes it will
       // accept; the set-up refuses the others before any row is read.
-      const int *k = path_mode() ? nullptr : equilibrate();
+      const int *k = equilibrate();
       const bool sized = rows.sizes_valid(*nvars, *lde) &&
                          zarn::layout_fits(*nvars, rows.m());
       if (sized) take_scratch();

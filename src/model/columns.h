@@ -4,8 +4,10 @@
 // is unchanged (the products are exact), while the tests of the iteration
 // that add up coefficients of different unknowns (the L1 norms of the
 // direction and of the projections) compare like with like.  Only unknowns
-// whose largest coefficient lies outside [2^-30, 2^30] are scaled, so that
-// problems in ordinary units are solved exactly as given, and only where
+// whose largest coefficient lies outside [2^-8, 2^8] are scaled, so that
+// problems in ordinary units are solved exactly as given (an unknown in
+// units of 10^6 beside ones in units of 1 sent the walk to points that are
+// not optimal in one regression of two), and only where
 // every scaled value stays a normal number, so that undoing the scaling
 // restores e and x bit for bit.
 #ifndef ZARN_MODEL_COLUMNS_H
@@ -20,9 +22,9 @@
 namespace zarn {
 
 // The exponent k that brings the largest |coefficient| c into [1, 2), or 0
-// when c is ordinary (within 2^+-30), zero or not finite.
+// when c is ordinary (within 2^+-8), zero or not finite.
 inline int equilibrating_exponent(double c) {
-  constexpr int ordinary = 30;
+  constexpr int ordinary = 8;
   if (!(c > 0.0) || !std::isfinite(c)) return 0;
   int ex = 0;
   std::frexp(c, &ex);  // c in [2^(ex-1), 2^ex)

@@ -5,6 +5,8 @@
 #ifndef ZARN_MODEL_STORE_H
 #define ZARN_MODEL_STORE_H
 
+#include <cmath>
+
 #include "arrays.h"
 #include "blas.h"
 
@@ -39,6 +41,13 @@ class Store {
   void put_x(int col, int nvars, const double *x) const {
     if (nvars > 0 && holds(index(Entry::x) - 1LL + nvars, col))
       zarn::blas::copy(nvars, x, &slot(index(Entry::x), col));
+  }
+  // x(j) of column col times 2^k(j): a point stored in equilibrated units
+  // back in the caller's.
+  void scale_x(int col, int nvars, const int *k) const {
+    if (nvars <= 0 || !holds(index(Entry::x) - 1LL + nvars, col)) return;
+    double *xs = &slot(index(Entry::x), col);
+    for (int j = 0; j < nvars; ++j) xs[j] = std::ldexp(xs[j], k[j]);
   }
 
  private:

@@ -59,19 +59,51 @@ struct FixedCase {
   double tau, lam;
 };
 
-// Column col of a path store holds a point optimal at its (tau, lam): its
-// objective equals the LP optimum there and its constraint rows hold.
+// The x stored in column col is optimal at (tau, lam): its objective
+// equals the LP optimum there and its constraint rows hold.
+inline void expect_holds(const Problem &pb, const zarn_test::Call &out, int col, double tau,
+                         double lam, const std::string &where) {
+  const auto lpp = zarn_test::lp_of(pb, tau, lam);
+  const auto lp = zarn_test::solve_lp(lpp);
+  ASSERT_EQ(lp.status, zarn_test::LpStatus::optimal) << where;
+  const std::vector<double> x = out.path_x(col);
+  EXPECT_NEAR(zarn_test::objective_at(lpp, x.data()), lp.objective,
+              1e-9 * std::max(1.0, std::fabs(lp.objective)))
+      << where;
+  EXPECT_LE(constraint_ratio(pb, x, 1e-10), 1.0) << where;
+}
+
+// Column col of a path store holds a point optimal at its own (tau, lam).
 inline void expect_optimal_at(const Problem &pb, const zarn_test::Call &out, int col,
                               const std::string &name) {
   const double tau = out.path_at(1, col), lam = out.path_at(2, col);
-  const auto lpp = zarn_test::lp_of(pb, tau, lam);
-  const auto lp = zarn_test::solve_lp(lpp);
-  ASSERT_EQ(lp.status, zarn_test::LpStatus::optimal) << name << " column " << col;
-  const std::vector<double> x = out.path_x(col);
-  const double obj = zarn_test::objective_at(lpp, x.data());
-  EXPECT_NEAR(obj, lp.objective, 1e-9 * std::max(1.0, std::fabs(lp.objective)))
-      << name << " column " << col << " (tau " << tau << ", lam " << lam << ")";
-  EXPECT_LE(constraint_ratio(pb, x, 1e-10), 1.0) << name << " column " << col;
+  expect_holds(pb, out, col, tau, lam,
+               name + " column " + std::to_string(col) + " (tau " + std::to_string(tau) +
+                   ", lam " + std::to_string(lam) + ")");
+}
+
+// Column k holds between its parameter and the next column's; the lam
+// path's last column repeats the last point at lamlo, the tau path's
+// (started at 0) is the label tau = 1.
+inline void expect_intervals_hold(const Problem &pb, const zarn_test::Call &out, bool lam_moves,
+                           const std::string &name) {
+  const int row = lam_moves ? 2 : 1;
+  for (int k = 1; k < out.npt; ++k) {
+    const double a = out.path_at(row, k), b = out.path_at(row, k + 1);
+    // (A tau path's first point, solved at tau = 0 where every fit below
+    // the data is optimal, may hold at 0 alone.)
+    EXPECT_TRUE(lam_moves ? b < a : a < b || (k == 1 && a == b))
+        << name << ": column " << k << " repeats";
+    for (double w : {1e-6, 0.5, 1.0 - 1e-6}) {
+      const double t = a + w * (b - a);
+      const std::string where = name + " column " + std::to_string(k) + " at " +
+                                std::to_string(t);
+      if (lam_moves)
+        expect_holds(pb, out, k, out.path_at(1, k), t, where);
+      else
+        expect_holds(pb, out, k, t, out.path_at(2, k), where);
+    }
+  }
 }
 
 }  // namespace solver_test

@@ -295,3 +295,53 @@ TEST(Scaling, TauPathMarginCheckedAtTheDoor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Unknowns in units 10^6 and 10^-6 beside ordinary ones: every decision of
+// the walk must be the one it takes in ordinary units (the columns are
+// equilibrated by powers of two, in fixed solves and along both paths).
+Problem mixed_units(unsigned seed, int n) {
+  Problem pb = quantile_regression(seed, n, 4);
+  const double unit[4] = {1.0, 1e6, 1e-6, 1.0};
+  for (int i = 0; i < pb.m(); ++i)
+    for (int j = 0; j < 4; ++j) pb.e[i * pb.ld() + j] *= unit[j];
+  pb.name += " in mixed units";
+  return pb;
+}
+
+TEST(Scaling, MixedColumnUnitsFixedAndPaths) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    const Problem pb = mixed_units(seed, 60);
+    Settings o;
+    o.tau = std::vector<double>{0.1, 0.5, 0.9}[seed % 3];
+    o.lam = 0.0;
+    reseed(seed);
+    const Call out = solve(pb, o);
+    const LpProblem lpp = lp_of(pb, o.tau, 0.0);
+    const LpResult lp = solve_lp(lpp);
+    ASSERT_EQ(lp.status, LpStatus::optimal) << pb.name;
+    EXPECT_EQ(out.ifl, 1) << pb.name << " seed " << seed;
+    EXPECT_NEAR(objective_at(lpp, out.x.data()), lp.objective, 1e-9 * lp.objective)
+        << pb.name << " seed " << seed;
+  }
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    Problem pb = mixed_units(seed, 30);
+    Settings o;
+    o.tau = -1.0;
+    o.lam = 0.0;
+    o.tau0 = 0.0;
+    o.nptmx = 400;
+    reseed(seed);
+    const Call tau_path = solve(pb, o);
+    ASSERT_EQ(tau_path.ifl, 1) << pb.name << " tau path";
+    expect_intervals_hold(pb, tau_path, false, pb.name + " tau path");
+    zarn_test::add_second_differences(pb);
+    reseed(seed);
+    const Call lam_path = solve(pb, zarn_test::lam_path(0.5, 20.0, 400));
+    ASSERT_EQ(lam_path.ifl, 1) << pb.name << " lam path";
+    expect_intervals_hold(pb, lam_path, true, pb.name + " lam path");
+  }
+}
+
+}  // namespace
