@@ -60,6 +60,10 @@ extern "C" {
  * A stage that ends with ifl = 2 while the penalty parameter is zero, not
  * finite, or gives a NaN against amag counts as the last stage.
  * nfix counts ix(1..nact) only when 0 <= nact <= m, else it is 0.
+ * A lam below 2^-20 that is also below 2^-40 times the largest L1 norm of
+ * a fidelity row over that of a penalty row (where the penalty rows change
+ * no decision) is solved as that bound, the limit lam -> 0+ of the fit; a
+ * lam path ends at that bound when eps is smaller.
  * A solve (fixed or a path) first equilibrates every unknown whose largest
  * coefficient lies outside [2^-8, 2^8] by a power of two (row j of e times
  * 2^k, x(j) divided by it) and undoes it before returning, so e, x and the

@@ -421,6 +421,42 @@ struct Solve {
     for (int col = 1; col <= used; ++col) s.scale_x(col, *nvars, k);
   }
 
+  // Below lam_negligible() the penalty rows weigh less than 2^-40 of the
+  // fidelity rows: they change no decision of the walk but would make par =
+  // 1/sqrt(lam) and the scaled rows so lopsided that the factorization
+  // fails (lam = 1e-20), or turn the rows into zeros (lam = 5e-324).  A
+  // fixed lam below it is solved as that bound (the penalty's limit lam ->
+  // 0+, up to a change of the objective by less than 2^-40 of the
+  // fidelity's scale), and a lam path ends there rather than at a smaller
+  // eps.  Checked only for a lam below 2^-20, where it can matter.
+  void hold_lam_above_negligible() {
+    constexpr double small = 0x1p-20;
+    const bool tiny = lamfix ? (wlam > 0.0 && wlam < small) : lamlo < small;
+    if (!tiny) return;
+    const double floor = lam_negligible();
+    if (lamfix) {
+      if (wlam < floor) wlam = floor;
+    } else if (lamlo < floor) {
+      lamlo = floor;
+    }
+    par = start_par(wlam);
+  }
+
+  // 2^-40 times the largest L1 norm of a fidelity row over that of a
+  // penalty row (0 without either).
+  double lam_negligible() const {
+    const auto largest = [&](int first, int last) {
+      double v = 0.0;
+      for (int i = first; i <= last; ++i)
+        v = std::fmax(v, zarn::blas::asum(*nvars, zarn::column(e, *lde, i)));
+      return v;
+    };
+    const double fid = largest(1, rows.nrq());
+    const double pen = largest(rows.first_penalty_column(), rows.last_penalty_column());
+    if (!(pen > 0.0) || !(fid > 0.0)) return 0.0;
+    return 0x1p-40 * fid / pen;
+  }
+
   // One point, or the path point by point.
   void solve_all() {
     if (!path_mode()) {
@@ -466,6 +502,7 @@ struct Solve {
       const bool sized = rows.sizes_valid(*nvars, *lde) &&
                          zarn::layout_fits(*nvars, rows.m());
       if (sized) take_scratch();
+      if (sized) hold_lam_above_negligible();
       const zarn::RunTable table =
           sized ? zarn::build_run_table(e, *lde, *nvars, rows.m(),
                                          rows.first_penalty_column(),

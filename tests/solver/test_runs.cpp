@@ -228,7 +228,9 @@ TEST(RowRuns, SolveOverTheRunsIsTheSolveOverWholeRows) {
       {"penalised spline from a point with a NaN", pen, 2.0, x_nan},
       {"monotone spline from a point of tiny entries", mono, 0.8, x_small},
       {"penalised spline, lam infinite", pen, inf, {}},
-      {"penalised spline, lam tiny", pen, 1e-300, {}},
+      // (below 2^-40 of the fidelity rows' weight the entry solves at that
+      // bound instead: see Scaling.TinyLamIsTheLimitOfTheFit)
+      {"penalised spline, lam small", pen, 1e-10, {}},
   };
   for (const Case &c : cases) {
     Problem pb = c.pb;

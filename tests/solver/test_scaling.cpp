@@ -345,3 +345,38 @@ TEST(Scaling, MixedColumnUnitsFixedAndPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lam far below the weight at which the penalty rows change a decision
+// (1e-20, 1e-100, the smallest double) is solved as the fit's limit lam ->
+// 0+: status 1 at the unpenalised optimum; a lam path with
+// eps = 1e-30 ends at that bound with status 1.
+TEST(Scaling, TinyLamIsTheLimitOfTheFit) {
+  Problem pb = quantile_regression(1, 50, 3);
+  pb.add_row({0.0, 1.0, -1.0}, 0.0);
+  pb.add_row({0.0, 0.0, 1.0}, 0.0);
+  pb.nl1 = 2;
+  const LpProblem lpp = lp_of(pb, 0.5, 0.0);
+  const LpResult lp = solve_lp(lpp);
+  ASSERT_EQ(lp.status, LpStatus::optimal);
+  for (double lam : {1e-20, 1e-100, 4.9406564584124654e-324}) {
+    Settings o;
+    o.lam = lam;
+    reseed(1);
+    const Call out = solve(pb, o);
+    EXPECT_EQ(out.ifl, 1) << "lam " << lam;
+    EXPECT_NEAR(objective_at(lp_of(pb, 0.5, 0.0), out.x.data()), lp.objective,
+                1e-9 * lp.objective)
+        << "lam " << lam;
+  }
+  Settings o = zarn_test::lam_path(0.5, 1.0, 400);
+  o.eps = 1e-30;
+  reseed(1);
+  const Call path = solve(pb, o);
+  EXPECT_EQ(path.ifl, 1);
+  EXPECT_GT(path.path_at(2, path.npt), 1e-30);
+  for (int col = 1; col <= path.npt; ++col) expect_optimal_at(pb, path, col, "eps 1e-30");
+}
+
+}  // namespace
