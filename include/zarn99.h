@@ -24,7 +24,10 @@
  * Status ifl: 0 running, 1 solved, 2 constraints violated when the penalty
  * parameter became negligible (or no admissible step), 3 iteration limit,
  * 4 factorization failure, 5 invalid dimensions / zero row / invalid path
- * start, 6 path store full, 7 tau and lam would both move.
+ * start, 6 path store full, 7 tau and lam would both move, 8 interrupted:
+ * the host's interrupt check (polled every few milliseconds of work) asked
+ * the call to stop; x, res and the path store hold the point reached, e is
+ * handed back as after any other status.
  */
 #ifndef ZARN99_H
 #define ZARN99_H

@@ -159,6 +159,7 @@ crq_solve <- function(prob) {
                 pexp = control$pexp, NAOK = TRUE)
   if (control$trace == 2L && prob$path == "none")
     cat("\n")  # the last trace line of a fixed solve stays open
+  if (identical(status_entry(z$ifl)$action, "interrupt")) raise_interrupt()
   z
 }
 

@@ -1,8 +1,9 @@
 ## The solver's status codes: what each means and what a fit does with it.
 ## This table is the one policy of the package; crq.fit() and cqss() both
 ## read it through status_verdict().
-##   action    "ok" (silent), "warn" (the result is returned with a warning)
-##             or "stop" (no result: an error);
+##   action    "ok" (silent), "warn" (the result is returned with a warning),
+##             "stop" (no result: an error) or "interrupt" (the user's
+##             interrupt, raised as soon as the solver returns);
 ##   solution  the point is a solution of its problem, perhaps without proof
 ##             of optimality (a lambda path chooses among these only);
 ##   message   what the code means.
@@ -28,7 +29,18 @@ solver_statuses <- list(
   "6" = status_row("warn", FALSE, paste(
     "the path store is full: the path was cut after 'nptmx' points; raise",
     "crq.control(nptmx =) for the whole path")),
-  "7" = status_row("stop", FALSE, "tau and lambda cannot both move"))
+  "7" = status_row("stop", FALSE, "tau and lambda cannot both move"),
+  "8" = status_row("interrupt", FALSE, "interrupted by the user"))
+
+## The user's interrupt, which the solver answered by returning (status 8):
+## raised as R raises its own, so that tryCatch(interrupt = ) sees it and,
+## unhandled, it ends the computation at the top level.
+raise_interrupt <- function() {
+  cond <- structure(class = c("interrupt", "condition"),
+                    list(message = "", call = NULL))
+  signalCondition(cond)
+  invokeRestart("abort")
+}
 
 ## The row of one code; a code outside the table is warned about.
 status_entry <- function(code) {

@@ -13,6 +13,19 @@
 
 #include "zarn99.h"
 
+/* The solver's interrupt check: asks R whether the user pressed Ctrl-C,
+ * inside R_ToplevelExec so that R's jump stops there instead of unwinding
+ * the solver's C++ frames; the solver then returns with status 8 and the R
+ * code raises the interrupt. */
+static void check_interrupt(void *unused) {
+  (void) unused;
+  R_CheckUserInterrupt();
+}
+
+int zarn_host_interrupt(void) {
+  return R_ToplevelExec(check_interrupt, NULL) ? 0 : 1;
+}
+
 static const R_FortranMethodDef fortran_methods[] = {
     {"drqssbc", (DL_FUNC) &drqssbc_, 31},
     {"dcrql1lt", (DL_FUNC) &dcrql1lt_, 33},

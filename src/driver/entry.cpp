@@ -103,6 +103,10 @@ struct Solve {
   int failed_vertices = 0;  // vertex programs in a row that could not be solved
   // The runs of the rows, in force while the call solves (runs.h).
   zarn::RunTableScope *runs = nullptr;
+  // When to ask the host whether to stop: each iteration passes over the
+  // m rows of nvars entries a few times.
+  zarn::iteration::InterruptPoll poll{static_cast<double>(rows.m()) *
+                                      static_cast<double>(*nvars)};
 
   zarn::Store store() const { return zarn::Store(path, *nvars, *nptmx); }
   zarn::Workspace blocks() const { return zarn::Workspace(wk, layout); }
@@ -157,6 +161,10 @@ struct Solve {
   void inner_loop(const zarn::Workspace &w) {
     zarn::iteration::StageWatch watch(*tol);
     do {
+      if (poll.due() && zarn_host_interrupt() != 0) {
+        zarn::set(ifl, Status::interrupted);
+        break;
+      }
       drql1up_(&nzero, &idrop, nact, nrq, nl1, neqc, niqc, nvars, icyc, ifl,
                maxit, e, lde, x, f, res, w.g1, rqL1n, &pen, &par, ix, w.z,
                nvars, w.d, w.r, w.work, &wtau, tol, w.g2);

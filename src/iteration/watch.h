@@ -37,6 +37,27 @@ class StageWatch {
   bool rose_ = false;
 };
 
+// How often a walk asks its host whether to stop: after some 2^23
+// multiply-adds of row passes (a few milliseconds), each iteration
+// counting the m nvars of its passes over the rows.
+class InterruptPoll {
+ public:
+  explicit InterruptPoll(double work_per_iteration)
+      : per_(work_per_iteration) {}
+  // Counts one iteration; true when the host should be asked now.
+  bool due() {
+    done_ += per_;
+    if (done_ < budget) return false;
+    done_ = 0.0;
+    return true;
+  }
+
+ private:
+  static constexpr double budget = 0x1p23;
+  double per_;
+  double done_ = 0.0;
+};
+
 }  // namespace zarn::iteration
 
 #endif

@@ -22,6 +22,9 @@ enum class Status : int {
   bad_input = 5,
   store_full = 6,
   both_moving = 7,
+  // The host asked the call to stop (an interrupt): the point reached is
+  // returned as it stands, e in the caller's units.
+  interrupted = 8,
 };
 
 inline int code(Status s) { return static_cast<int>(s); }

@@ -37,7 +37,27 @@ extern "C" char *S_alloc(long n, int size) {
   return static_cast<char *>(block);
 }
 
+namespace {
+// Polls left before the host asks for a stop; negative: never.
+thread_local long polls_to_interrupt = -1;
+thread_local long polls_seen = 0;
+}  // namespace
+
+extern "C" int zarn_host_interrupt(void) {
+  ++polls_seen;
+  if (polls_to_interrupt < 0) return 0;
+  if (polls_to_interrupt == 0) return 1;
+  --polls_to_interrupt;
+  return 0;
+}
+
 namespace zarn_test {
+
+void interrupt_after(long polls) {
+  polls_to_interrupt = polls;
+  polls_seen = 0;
+}
+long interrupt_polls() { return polls_seen; }
 
 std::string take_output() {
   std::string text;

@@ -19,6 +19,11 @@ void reclaim_scratch();
 // Number of S_alloc blocks not yet reclaimed.
 std::size_t scratch_blocks();
 
+// The host's interrupt check answers "stop" from the (polls+1)-th poll on
+// (polls < 0: never, the default); interrupt_polls() counts the polls since.
+void interrupt_after(long polls);
+long interrupt_polls();
+
 // Calls f() as R's .C would: scratch is reclaimed when it returns.
 template <class F>
 void host_call(F &&f) {

@@ -15,3 +15,42 @@ make_data <- function(n, p, seed) {
   y <- drop(x %*% seq_len(p)) + rt(n, df = 3)
   list(x = x, y = y)
 }
+
+## Runs `setup` and then `fit` (lines of R code; fit assigns nothing) in a
+## child R, interrupts the child `after` seconds into the fit with SIGINT
+## and returns what the child wrote: "interrupted" or "finished", then 55
+## (R still evaluates after it), and the seconds from the signal to that
+## answer.  NULL where there is no Rscript beside this R.
+interrupt_child <- function(setup, fit, after) {
+  rscript <- file.path(R.home("bin"), "Rscript")
+  if (!file.exists(rscript)) return(NULL)
+  dir <- tempfile("interrupt")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  pidfile <- file.path(dir, "pid")
+  out <- file.path(dir, "out")
+  script <- file.path(dir, "child.R")
+  writeLines(c(
+    sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+    "library(zarn99)", setup,
+    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pidfile)),
+    sprintf("r <- tryCatch({%s}, interrupt = function(e) 'interrupted')", fit),
+    sprintf(paste("writeLines(c(if (identical(r, 'interrupted')) 'interrupted'",
+                  "else 'finished', format(sum(1:10))), %s)"), deparse(out))),
+    script)
+  system2(rscript, c("--vanilla", shQuote(script)), wait = FALSE,
+          stdout = FALSE, stderr = FALSE)
+  ## the child has started its fit once it has written its pid
+  for (i in 1:600) if (file.exists(pidfile) && length(readLines(pidfile))) break else
+    Sys.sleep(0.1)
+  pid <- as.integer(readLines(pidfile))
+  Sys.sleep(after)
+  sent <- Sys.time()
+  tools::pskill(pid, tools::SIGINT)
+  for (i in 1:12000) if (file.exists(out) && length(readLines(out)) == 2L) break else
+    Sys.sleep(0.01)
+  took <- as.numeric(difftime(Sys.time(), sent, units = "secs"))
+  if (!file.exists(out))
+    tools::pskill(pid, tools::SIGKILL)   # our child, still running
+  list(out = if (file.exists(out)) readLines(out) else character(), seconds = took)
+}

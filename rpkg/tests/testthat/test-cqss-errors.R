@@ -96,7 +96,7 @@ test_that("the iteration limit gives one warning per fit, naming the tau affecte
   msgs <- character(0)
   fit <- withCallingHandlers(
     cqss(x, y, tau = c(0.25, 0.5, 0.75), lambda = 0.01, nknots = 15,
-         control = crq.control(maxit = 15)),
+         control = crq.control(maxit = 18)),
     warning = function(w) {
       msgs <<- c(msgs, conditionMessage(w))
       invokeRestart("muffleWarning")

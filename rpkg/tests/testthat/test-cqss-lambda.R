@@ -124,37 +124,23 @@ test_that("progress reaches its end, over all curves as one", {
 
 test_that("an interrupt ends a long path and leaves R usable", {
   skip_on_os("windows")
-  rscript <- file.path(R.home("bin"), "Rscript")
-  skip_if_not(file.exists(rscript), "no Rscript beside this R")
-  dir <- tempfile("interrupt")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  pidfile <- file.path(dir, "pid")
-  out <- file.path(dir, "out")
-  script <- file.path(dir, "child.R")
-  writeLines(c(
-    sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
-    "library(zarn99)",
-    "set.seed(1); n <- 40000; x <- sort(runif(n))",
-    "y <- sin(2 * pi * x) + (0.2 + x) * rnorm(n)",
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pidfile)),
-    "r <- tryCatch(cqss(x, y, lambda = 'sic', lambda.search = 'path'),",
-    "              interrupt = function(e) 'interrupted')",
-    sprintf("writeLines(c(if (identical(r, 'interrupted')) 'interrupted' else 'finished', format(sum(1:10))), %s)",
-            deparse(out))), script)
-  system2(rscript, c("--vanilla", shQuote(script)), wait = FALSE,
-          stdout = FALSE, stderr = FALSE)
-  ## the child has started its fit once it has written its pid
-  for (i in 1:600) if (file.exists(pidfile) && length(readLines(pidfile))) break else
-    Sys.sleep(0.1)
-  pid <- as.integer(readLines(pidfile))
-  Sys.sleep(1.5)
-  tools::pskill(pid, tools::SIGINT)
-  for (i in 1:1200) if (file.exists(out) && length(readLines(out)) == 2L) break else
-    Sys.sleep(0.1)
-  if (!file.exists(out))
-    tools::pskill(pid, tools::SIGKILL)   # our child, still running
-  expect_identical(readLines(out), c("interrupted", "55"))
+  r <- interrupt_child(
+    c("set.seed(1); n <- 40000; x <- sort(runif(n))",
+      "y <- sin(2 * pi * x) + (0.2 + x) * rnorm(n)"),
+    "cqss(x, y, lambda = 'sic', lambda.search = 'path')", after = 1.5)
+  skip_if(is.null(r), "no Rscript beside this R")
+  expect_identical(r$out, c("interrupted", "55"))
+})
+
+test_that("an interrupt ends a single long native call", {
+  skip_on_os("windows")
+  r <- interrupt_child(
+    c("set.seed(1); n <- 60000; p <- 40",
+      "X <- cbind(1, matrix(rnorm(n * (p - 1)), n)); y <- drop(X %*% rnorm(p)) + rnorm(n)"),
+    "crq.fit(X, y, tau = 0.3, control = crq.control(reduce = 'none'))", after = 0.8)
+  skip_if(is.null(r), "no Rscript beside this R")
+  ## (the call takes some 2 s more: answered by the call, not after it)
+  expect_identical(r$out, c("interrupted", "55"))
 })
 
 test_that("curves without the non-crossing rows are the single fits", {
