@@ -63,6 +63,11 @@ extern "C" {
  * A stage that ends with ifl = 2 while the penalty parameter is zero, not
  * finite, or gives a NaN against amag counts as the last stage.
  * nfix counts ix(1..nact) only when 0 <= nact <= m, else it is 0.
+ * A fixed solve that ends optimal at a point where some fidelity row's
+ * terms |e(j,i) x(j)| exceed 2^26 times every |f(i)| and residual of the
+ * fidelity rows (a start far away, followed along a null direction of the
+ * design, where the zero tests relative to those terms no longer tell) is
+ * solved again from x = 0.
  * A lam below 2^-20 that is also below 2^-40 times the largest L1 norm of
  * a fidelity row over that of a penalty row (where the penalty rows change
  * no decision) is solved as that bound, the limit lam -> 0+ of the fit; a

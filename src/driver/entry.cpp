@@ -465,10 +465,36 @@ struct Solve {
     return 0x1p-40 * fid / pen;
   }
 
+  // A walk from a start far from the optimum can follow a ray along which
+  // the fidelity rows do not change (a null direction of the design) until
+  // the terms e(j,i) x(j) of the fidelity rows exceed 2^26 times the data
+  // and the residuals: every residual is then the rounding of terms far
+  // larger than itself, the zero tests relative to those terms pass, and
+  // "optimal" is said of a point that is not (x ~ 1e16, objective 0).  A
+  // fixed solve that ends so is solved again from x = 0, a start on the
+  // data's own scale.
+  bool lost_in_cancellation() const {
+    double terms = 0.0, data = 0.0;
+    for (int i = 1; i <= rows.nrq(); ++i) {
+      const double *ei = zarn::column(e, *lde, i);
+      terms = std::fmax(terms, zarn::row_scale(*nvars, ei, x, 0.0));
+      data = std::fmax(data, std::fmax(std::fabs(zarn::at(f, i)),
+                                       std::fabs(zarn::at(res, i))));
+    }
+    return terms > 0x1p26 * data;
+  }
+
   // One point, or the path point by point.
   void solve_all() {
     if (!path_mode()) {
-      solve_point();
+      if (solve_point() && zarn::is(*ifl, Status::optimal) && lost_in_cancellation()) {
+        // From x = 0 with a new penalty parameter; the set-up keeps the
+        // penalty columns as it scaled them.
+        zarn::blas::zero(*nvars, x);
+        par = start_par(wlam);
+        zarn::set(ifl, Status::setup_accepted);
+        solve_point();
+      }
       return;
     }
     for (;;) {

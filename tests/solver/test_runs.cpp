@@ -171,12 +171,30 @@ struct Steps {
   }
 };
 
+// Whether the fidelity rows' terms e(j,i) x(j) exceed 2^26 times their
+// data and residuals: the entry then solves again from x = 0.
+bool terms_swamp_the_data(const Problem &pb, const Outcome &out) {
+  double terms = 0.0, data = 0.0;
+  for (int i = 0; i < pb.nrq; ++i) {
+    for (int j = 0; j < pb.nvars; ++j)
+      terms = std::fmax(terms, std::fabs(out.e[i * pb.ld() + j] * out.x[j]));
+    data = std::fmax(data, std::fmax(std::fabs(pb.f[i]), std::fabs(out.res[i])));
+  }
+  return terms > std::ldexp(data, 26);
+}
+
 // A fixed tau and lam.
 Outcome step_by_step(const Problem &pb, const Options &o) {
   Outcome out(pb, o);
   Steps st(pb, o, out);
   st.par = Steps::start_par(o.lam);
   st.stages(o.tau, o.lam);
+  if (st.ifl == 1 && terms_swamp_the_data(pb, out)) {
+    std::fill(out.x.begin(), out.x.end(), 0.0);
+    st.par = Steps::start_par(o.lam);
+    st.ifl = 2;  // the set-up keeps the penalty columns scaled
+    st.stages(o.tau, o.lam);
+  }
   st.finish();
   return out;
 }

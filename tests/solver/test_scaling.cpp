@@ -380,3 +380,60 @@ TEST(Scaling, TinyLamIsTheLimitOfTheFit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A start away from zero whose walk follows a null direction of the design
+// (nine rows of four patterns, seven unknowns) while the constraint rows
+// guide it, out to x ~ 1e16, where every residual is a rounding of terms
+// 1e16 times larger: "optimal" there would be said of objective 0 with the
+// constraints violated.  The solve ends at the LP optimum 1.760114.
+TEST(Scaling, FarStartAlongANullDirection) {
+  Problem pb;
+  pb.name = "far start along a null direction";
+  pb.nvars = 7;
+  const int pos[9] = {0, 1, 0, 2, 2, 1, 1, 3, 1};
+  const double y[9] = {2.6237283254347554,   -1.0356416806327073, -0.96846261194057304,
+                       0.77350082271705556,  0.6540516358350591,  0.91274328760968992,
+                       0.015814857026315465, -0.9710880944902277, -1.3308736892917139};
+  for (int i = 0; i < 9; ++i) {
+    std::vector<double> a(7, 0.0);
+    const double w[4] = {1.0 / 6, 2.0 / 6, 1.0 / 6, 2.0 / 6};
+    for (int t = 0; t < 4; ++t) a[pos[i] + t] = w[t];
+    pb.add_row(a, y[i]);
+  }
+  pb.nrq = 9;
+  const std::vector<std::vector<double>> g = {
+      {1.0422745857865636, -0.27350887389577877, -0.10689114827872608, -1.0400274083058179,
+       -0.40905618009875111, 1.5662311631924397, -1.0596935003860055},
+      {0.76460757121598966, 0.67522579239120395, 0.041830386461309259, 0.93582587876932688,
+       2.0058369265666025, 1.3342763021997655, -0.67917992855437981},
+      {0, 0, 0, 0, -1, 1, 0},
+      {-0.19710370962620319, -0.25686187429828938, -0.6345359063691961, -0.47550376596068533,
+       -0.65953900266624366, 0.13531427509704505, -0.91456628806881257},
+      {0, -1, 1, 0, 0, 0, 0},
+      {0, 0, 0, 0, -1, 1, 0},
+      {0.20191891838867446, -1.9150562738793706, 0.72072427115538718, -1.5784131910222319,
+       -0.11937953948983308, -0.11823222357401317, -1.7207074084749563}};
+  const double h[7] = {-3.5785999272905942, -6.5768489717660783, 0.051508351189248874,
+                       1.0036296021879081,  0.82580561455163826, 0.051508351189248874,
+                       1.2371117134203398};
+  for (int i = 0; i < 7; ++i) pb.add_row(g[i], h[i]);
+  pb.niqc = 7;
+  pb.x = {-0.014581009023289302, 0.20166972969162841, -0.15376234935668537, 1.3490058131205687,
+          -0.30387118031337812, 1.2410574787574278, -0.63195768692849863};
+  Settings o;
+  o.tau = 0.9;
+  o.lam = 0.0;
+  reseed(3329);
+  const Call out = solve(pb, o);
+  const LpProblem lpp = lp_of(pb, 0.9, 0.0);
+  const LpResult lp = solve_lp(lpp);
+  ASSERT_EQ(lp.status, LpStatus::optimal);
+  EXPECT_NEAR(lp.objective, 1.760114, 1e-6);
+  EXPECT_EQ(out.ifl, 1);
+  EXPECT_NEAR(objective_at(lpp, out.x.data()), lp.objective, 1e-9 * lp.objective);
+  EXPECT_LE(constraint_ratio(pb, out.x, o.tol), 1.0);
+}
+
+}  // namespace
