@@ -135,7 +135,9 @@ void lam_candidates(const Point &pt, const double *ucon, const double *uslo,
 }
 
 // Along a tau path: fidelity rows [2 tau - 2, 2 tau]; penalty rows [-1, 1];
-// inequality rows: 0.
+// inequality rows: 0.  accept(k, c, leaves) also learns whether the
+// coefficient leaves its interval as tau passes c upwards (it may only
+// touch the end there and turn back inside).
 template <class Accept>
 void tau_candidates(const Point &pt, const double *ucon, const double *uslo,
                     Accept accept) {
@@ -143,16 +145,17 @@ void tau_candidates(const Point &pt, const double *ucon, const double *uslo,
                                       bool flat) {
     switch (kind) {
       case Kind::fidelity:
-        if (!accept(k, (2.0 + c0) / (2.0 - c1))) accept(k, c0 / (2.0 - c1));
+        if (!accept(k, (2.0 + c0) / (2.0 - c1), c1 < 2.0))
+          accept(k, c0 / (2.0 - c1), c1 > 2.0);
         break;
       case Kind::penalty:
-        if (!accept(k, flat ? pt.big : (1.0 - c0) / c1))
-          accept(k, flat ? pt.big : -((1.0 + c0) / c1));
+        if (!accept(k, flat ? pt.big : (1.0 - c0) / c1, c1 > 0.0))
+          accept(k, flat ? pt.big : -((1.0 + c0) / c1), c1 < 0.0);
         break;
       case Kind::equality:
         break;
       case Kind::inequality:
-        accept(k, flat ? pt.big : -(c0 / c1));
+        accept(k, flat ? pt.big : -(c0 / c1), c1 < 0.0);
         break;
     }
   });
@@ -173,8 +176,12 @@ int next_breakpoint(const Point &pt, const double *ucon, const double *uslo,
       return true;
     });
   } else {
-    tau_candidates(pt, ucon, uslo, [&](int k, double c) {
+    // A coefficient at an end of its interval at tauold itself sets a
+    // breakpoint only when it leaves there (at tau = 0 every fidelity row
+    // at zero sits at the end 2 tau = 0 of its interval).
+    tau_candidates(pt, ucon, uslo, [&](int k, double c, bool leaves) {
       if (!(pt.tauold <= c && c < *tau)) return false;
+      if (c == pt.tauold && !leaves) return false;
       *tau = c;
       kbrk = k;
       return true;
@@ -203,7 +210,8 @@ bool crossed_before(const Point &pt, const double *ucon, const double *uslo,
   if (pt.lam_moves)
     lam_candidates(pt, ucon, uslo, accept);
   else
-    tau_candidates(pt, ucon, uslo, accept);
+    tau_candidates(pt, ucon, uslo,
+                   [&](int k, double c, bool) { return accept(k, c); });
   return crossed;
 }
 

@@ -94,6 +94,11 @@ inline void expect_intervals_hold(const Problem &pb, const zarn_test::Call &out,
     // the data is optimal, may hold at 0 alone.)
     EXPECT_TRUE(lam_moves ? b < a : a < b || (k == 1 && a == b))
         << name << ": column " << k << " repeats";
+    // ... and no point is stored twice (the last lam column repeats its
+    // point at lamlo by design).
+    if (k + 1 < out.npt) {
+      EXPECT_NE(out.path_x(k), out.path_x(k + 1)) << name << ": columns " << k << " and " << k + 1;
+    }
     for (double w : {1e-6, 0.5, 1.0 - 1e-6}) {
       const double t = a + w * (b - a);
       const std::string where = name + " column " + std::to_string(k) + " at " +
