@@ -227,8 +227,9 @@ cqss(x, ...)
   \strong{Progress and interrupts.}  A path is run in chunks of solver
   calls (of a number of breakpoints that keeps a call to a fraction of a
   second); each chunk resumes exactly where the last one stopped, so the
-  result is that of one call.  Between chunks R regains control: an
-  interrupt (Ctrl-C) stops the fit there, and progress is reported through
+  result is that of one call.  An interrupt (Ctrl-C) stops the fit within
+  milliseconds, inside a solver call as between chunks.  Between chunks R
+  regains control, and progress is reported through
   \pkg{progressr}, 100 steps per curve and one progress for all curves of
   a fit.  It is silent unless the user asks for it, e.g. with
   \code{progressr::with_progress(cqss(x, y))} or

@@ -20,10 +20,13 @@ crq.status(code)
   4, numerical failure of the factorization;
   5, invalid dimensions or an all-zero row;
   6, the path store is full;
-  7, tau and lambda would both move.
+  7, tau and lambda would both move;
+  8, interrupted by the user (the solver asks R for an interrupt every few
+  milliseconds of work and returns; the fitting function then raises R's
+  interrupt, so a status 8 is never stored in a fit).
 }
 \seealso{\code{\link{crq.fit}}}
 \examples{
-crq.status(1:7)
+crq.status(1:8)
 }
 \keyword{regression}
