@@ -80,7 +80,9 @@ extern "C" {
  * ordinary units.
  * After a run of inner iterations that do not lower the penalty function
  * (a degenerate vertex: more rows at zero than active ones), the move is
- * decided by a small linear program over the rows at zero.  Scratch comes
+ * decided by a small linear program over the rows at zero, among them
+ * every row whose |residual| is below tol 2^-26 times the largest row
+ * scale (its residual then set to 0).  Scratch comes
  * from the host's S_alloc, which the host reclaims after the call, all of
  * it taken before the solve starts: that program's (2 nvars^2 + 6 nvars +
  * 3 m doubles and 3 nvars + 3 m ints), the best point of a stage (nvars

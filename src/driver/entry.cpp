@@ -266,10 +266,40 @@ struct Solve {
   // INT_MAX: it ends with the numerical-failure code instead.
   void resolve_vertex(const zarn::Workspace &w) {
     using zarn::iteration::VertexMove;
+    gather_numerical_zeros(w);
     const bool solved =
         ensure_vertex_scratch() && decide_vertex(w) != VertexMove::unresolved;
     failed_vertices = solved ? 0 : failed_vertices + 1;
     if (failed_vertices >= 3) zarn::set(ifl, Status::factorization_failed);
+  }
+
+  // A row of one coefficient (a lasso's penalty row x(j)) has a residual
+  // equal to its own scale, so the zero test relative to that scale never
+  // holds it at zero: after a step that leaves x(j) = 1e-167 it stays off
+  // zero, its side taken from a rounding, and the walk stalls at the
+  // optimum.  At a stall, rows whose residual is below tol times 2^-26 of
+  // the largest row scale (a rounding on the problem's own scale) join the
+  // zero set, their residual made the zero it stands for, and the gradient
+  // over the rows off zero is formed again without them.
+  void gather_numerical_zeros(const zarn::Workspace &w) {
+    const int m = rows.m();
+    double largest = 0.0;
+    for (int i = 1; i <= m; ++i)
+      largest = std::fmax(largest, zarn::row_scale(*nvars, zarn::column(e, *lde, i), x,
+                                                   zarn::at(f, i)));
+    const double floor = *tol * 0x1p-26 * largest;
+    int q = nzero;
+    for (int p = nzero + 1; p <= m; ++p) {
+      const int i = zarn::at(ix, p);
+      const double r = zarn::at(res, i);
+      if (r == 0.0 || !(std::fabs(r) <= floor)) continue;
+      zarn::at(res, i) = 0.0;
+      zarn::iteration::swap_rows(ix, p, ++q);
+    }
+    if (q == nzero) return;
+    nzero = q;
+    zarn::iteration::gradient_off_zero(rows, *nvars, e, *lde, res, ix, q + 1, par, wtau,
+                                       w.g2);
   }
 
   zarn::iteration::VertexMove decide_vertex(const zarn::Workspace &w) {

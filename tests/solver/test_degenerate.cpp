@@ -229,3 +229,72 @@ TEST(SolverDegenerate, RandomIntegerProblemsAgainstTheLp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lasso whose 34 fidelity rows repeat 7 distinct integer rows, with 30
+// unknowns and one penalty row per unknown: many penalty rows at zero,
+// each of a single coefficient, whose residual a test relative to its own
+// scale never calls zero.  Fixed solves reach the LP optimum with status 1
+// in a number of iterations within 10 times that of a lasso of the same
+// size on distinct continuous rows; lambda paths end with status 1.
+Problem repeated_lasso(unsigned seed, bool distinct) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> coef(-2, 2), pick(0, 6), noise(-1, 1);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<std::vector<double>> base(7, std::vector<double>(30));
+  for (auto &r : base)
+    for (double &v : r) v = coef(gen);
+  std::vector<double> beta(30);
+  for (double &b : beta) b = coef(gen);
+  Problem pb;
+  pb.name = std::string(distinct ? "lasso on distinct rows" : "lasso on 7 repeated rows") +
+            " seed " + std::to_string(seed);
+  pb.nvars = 30;
+  pb.nrq = 34;
+  for (int i = 0; i < 34; ++i) {
+    std::vector<double> a = base[pick(gen)];
+    if (distinct)
+      for (double &v : a) v = z(gen);
+    double y = noise(gen);
+    for (int j = 0; j < 30; ++j) y += a[j] * beta[j];
+    pb.add_row(a, y);
+  }
+  for (int j = 0; j < 30; ++j) {
+    std::vector<double> a(30, 0.0);
+    a[j] = 1.0;
+    pb.add_row(a, 0.0);
+  }
+  pb.nl1 = 30;
+  return pb;
+}
+
+TEST(SolverDegenerate, RepeatedRowLassoEndsAtTheOptimum) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    Settings o;
+    o.tau = 0.78;
+    o.lam = 1.0;
+    o.maxit = 1000000;
+    reseed(seed);
+    const Call plain = solve(repeated_lasso(seed, true), o);
+    ASSERT_EQ(plain.ifl, 1);
+    const Problem pb = repeated_lasso(seed, false);
+    reseed(seed);
+    const Call out = solve(pb, o);
+    const auto lpp = lp_of(pb, o.tau, o.lam);
+    const auto lp = solve_lp(lpp);
+    ASSERT_EQ(lp.status, LpStatus::optimal) << pb.name;
+    EXPECT_EQ(out.ifl, 1) << pb.name;
+    EXPECT_NEAR(objective_at(lpp, out.x.data()), lp.objective,
+                1e-9 * std::max(1.0, lp.objective))
+        << pb.name;
+    EXPECT_LE(out.itot, 10 * plain.itot) << pb.name;
+    if (seed > 4) continue;
+    reseed(seed);
+    const Call path = solve(pb, zarn_test::lam_path(0.78, 5.0, 2000));
+    ASSERT_EQ(path.ifl, 1) << pb.name << " lam path";
+    for (int col = 1; col <= path.npt; ++col) expect_optimal_at(pb, path, col, pb.name);
+  }
+}
+
+}  // namespace
