@@ -63,6 +63,8 @@ extern "C" {
  * A stage that ends with ifl = 2 while the penalty parameter is zero, not
  * finite, or gives a NaN against amag counts as the last stage.
  * nfix counts ix(1..nact) only when 0 <= nact <= m, else it is 0.
+ * Each stage stops at min(maxit, 100 (m + nvars) + 10000) iterations (ifl
+ * = 3), so that no walk depends on maxit alone to end.
  * A fixed solve that ends optimal at a point where some fidelity row's
  * terms |e(j,i) x(j)| exceed 2^26 times every |f(i)| and residual of the
  * fidelity rows (a start far away, followed along a null direction of the

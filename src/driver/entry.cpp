@@ -6,6 +6,7 @@
 //
 // The steps are called through their exported names, so that a host (or a
 // test) that supplies its own versions of them is obeyed.
+#include <climits>
 #include <cmath>
 
 #include "arrays.h"
@@ -103,6 +104,14 @@ struct Solve {
   int failed_vertices = 0;  // vertex programs in a row that could not be solved
   // The runs of the rows, in force while the call solves (runs.h).
   zarn::RunTableScope *runs = nullptr;
+  // The iteration limit of a stage: maxit, but never more than 100 (m +
+  // nvars) + 10000, so that no walk depends on maxit alone to end (a sound
+  // walk takes a few nvars iterations, a degenerate one of the order of m).
+  int stage_limit = iteration_cap(*maxit, rows.m(), *nvars);
+  static int iteration_cap(int maxit, int m, int nvars) {
+    const long long cap = 100LL * (static_cast<long long>(m) + nvars) + 10000;
+    return maxit < cap ? maxit : static_cast<int>(cap < INT_MAX ? cap : INT_MAX);
+  }
   // When to ask the host whether to stop: each iteration passes over the
   // m rows of nvars entries a few times.
   zarn::iteration::InterruptPoll poll{static_cast<double>(rows.m()) *
@@ -166,7 +175,7 @@ struct Solve {
         break;
       }
       drql1up_(&nzero, &idrop, nact, nrq, nl1, neqc, niqc, nvars, icyc, ifl,
-               maxit, e, lde, x, f, res, w.g1, rqL1n, &pen, &par, ix, w.z,
+               &stage_limit, e, lde, x, f, res, w.g1, rqL1n, &pen, &par, ix, w.z,
                nvars, w.d, w.r, w.work, &wtau, tol, w.g2);
       if (zarn::is(*ifl, Status::running) && watch.observe(pen)) keep_best();
       if (*trace > 2)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -274,7 +275,7 @@ TEST(SolverDegenerate, RepeatedRowLassoEndsAtTheOptimum) {
     Settings o;
     o.tau = 0.78;
     o.lam = 1.0;
-    o.maxit = 1000000;
+    o.maxit = INT_MAX;  // the walk ends by its own bound
     reseed(seed);
     const Call plain = solve(repeated_lasso(seed, true), o);
     ASSERT_EQ(plain.ifl, 1);
