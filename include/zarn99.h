@@ -58,8 +58,8 @@ extern "C" {
  * rows a working lam of 0 starts the penalty parameter at 1.
  * In path mode every ifl = 5 (these starts, or a set-up that rejects the
  * sizes or a zero row) ends the call without a path step: path(3, npt) = 5,
- * the penalty columns are divided back by a nonzero working lam (so e is as
- * given), and nact, ix and res are not written by that point.
+ * the penalty columns are given back as they came (bit for bit), and nact,
+ * ix and res are not written by that point.
  * A stage that ends with ifl = 2 while the penalty parameter is zero, not
  * finite, or gives a NaN against amag counts as the last stage.
  * nfix counts ix(1..nact) only when 0 <= nact <= m, else it is 0.
@@ -89,7 +89,9 @@ extern "C" {
  * it taken before the solve starts: that program's (2 nvars^2 + 6 nvars +
  * 3 m doubles and 3 nvars + 3 m ints), the best point of a stage (nvars
  * doubles), the table of row runs (m entries of 16 bytes, and a packed
- * copy of the steady rows' nonzeros when they take at most half of e), the
+ * copy of the steady rows' nonzeros when they take at most half of e), in
+ * path mode a copy of the penalty columns (nl1 lde doubles, which are put
+ * back after every point, so that a path hands e back bit for bit), the
  * equilibration's (nvars ints, fixed solves) and in path mode the interval
  * program's (2 g^2 + 7 g + 4 m' + 4 m doubles and 3 g + 4 m + 3 m' ints,
  * g = nvars + min(nl1, 1024 - nvars) on a lam path and nvars on a tau

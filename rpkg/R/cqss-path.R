@@ -78,8 +78,8 @@ cqss_chunk_size <- function(m, p)
 ## sequence of solver calls of at most `chunk` points each.  A call that
 ## fills its store has already moved lambda just past the next breakpoint
 ## (by the fraction 10^(pexp - 4)); the next call starts there from the last
-## solution, the rows as the solver left them and the generator where it
-## was, which is how the single call would go on: the points are the same
+## solution, the rows as given (the solver hands them back exactly) and the
+## generator where it was, which is how the single call would go on: the points are the same
 ## to the last bit.  The breakpoint goes with it (path_store_start), so that
 ## its first point is stored with it and checked to hold there, as the
 ## single call does.  control$nptmx bounds the whole path as it
@@ -137,9 +137,6 @@ cqss_path_run <- function(X, yw, tau, lam0, pen, eq, ineq, control, call,
     prob$lambda <- label - step * label
     prob$label <- label
     prob$start <- z$x
-    ## the penalty rows as the solver leaves them (scaled by lambda and
-    ## back), which need not be the given ones to the last bit
-    prob$e <- z$e
     prob$control$seed <- NULL
   }
   head <- if (length(heads)) do.call(cbind, heads) else

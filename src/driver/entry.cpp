@@ -414,6 +414,30 @@ struct Solve {
     store().put(Entry::status, *npt, static_cast<double>(*ifl));
     if (layout.d != 0 && wlam != 0.0)
       zarn::unscale_penalty(e, *lde, rows, wlam);
+    restore_penalty_columns();
+  }
+
+  // Along a path the penalty columns are multiplied by each point's lam and
+  // divided by it again, which need not give them back to the last bit
+  // (0.1 * 3 / 3 is not 0.1).  They are kept as given, and put back after
+  // every point, so that each point starts from the given rows and the
+  // call hands e back exactly (a path run in several calls then goes on
+  // from the rows the single call has).
+  double *penalty_copy = nullptr;
+  void keep_penalty_columns() {
+    const int first = rows.first_penalty_column(), last = rows.last_penalty_column();
+    if (!path_mode() || last < first) return;
+    const long long count = static_cast<long long>(last - first + 1) * *lde;
+    if (count > INT_MAX) return;  // (the division alone then undoes the scaling)
+    penalty_copy = reinterpret_cast<double *>(S_alloc(static_cast<long>(count), sizeof(double)));
+    if (penalty_copy != nullptr)
+      zarn::blas::copy(static_cast<int>(count), zarn::column(e, *lde, first), penalty_copy);
+  }
+  void restore_penalty_columns() {
+    const int first = rows.first_penalty_column(), last = rows.last_penalty_column();
+    if (penalty_copy == nullptr || last < first) return;
+    const long long count = static_cast<long long>(last - first + 1) * *lde;
+    zarn::blas::copy(static_cast<int>(count), penalty_copy, zarn::column(e, *lde, first));
   }
 
   // Record the point and move the free parameter past its next breakpoint;
@@ -426,6 +450,7 @@ struct Solve {
               w.work + *nvars, ifl, &idrop, &nzero, icyc, &alpha, &amag,
               &cgmag, trace, &par, nptmx, path, x, &lamfix, &lamlo, &not_read,
               &wtau, &wlam, eps, rqL1n, tol, big, &taulo, nfixmx, pexp);
+    restore_penalty_columns();
     if (*trace > 1)
       monit13_(npt, nact, &taufix, &lamfix, &wtau, &wlam, ifl, trace);
     if (!zarn::is(*ifl, Status::running)) return false;
@@ -575,6 +600,7 @@ struct Solve {
       const bool sized = rows.sizes_valid(*nvars, *lde) &&
                          zarn::layout_fits(*nvars, rows.m());
       if (sized) take_scratch();
+      if (sized) keep_penalty_columns();
       if (sized) hold_lam_above_negligible();
       const zarn::RunTable table =
           sized ? zarn::build_run_table(e, *lde, *nvars, rows.m(),

@@ -171,3 +171,30 @@ TEST(PathIntervals, ChunkedLamPathEqualsTheSingleCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// Penalty rows whose entries do not survive a multiplication by lam and a
+// division by it (0.1 * 3 / 3 is not 0.1): a lam path and a tau path hand
+// e back bit for bit, and every point is solved from the given rows.
+TEST(PathIntervals, PathsHandTheRowsBackExactly) {
+  Problem pb = curve({"convex", 2, 21, false, false}, 30);
+  for (int i = pb.nrq; i < pb.nrq + pb.nl1; ++i)
+    for (int j = 0; j < pb.nvars; ++j) pb.e[i * pb.ld() + j] *= 0.1;
+  for (bool lam_moves : {true, false}) {
+    Settings o = lam_path(0.3, 500.0, 400);
+    if (!lam_moves) {
+      o.tau = -1.0;
+      o.lam = 3.0;
+      o.tau0 = 0.0;
+    }
+    reseed(21);
+    const Call out = solve(pb, o);
+    EXPECT_EQ(out.ifl, 1);
+    ASSERT_EQ(out.e.size(), pb.e.size());
+    EXPECT_EQ(std::memcmp(out.e.data(), pb.e.data(), pb.e.size() * sizeof(double)), 0)
+        << (lam_moves ? "lam path" : "tau path");
+  }
+}
+
+}  // namespace
