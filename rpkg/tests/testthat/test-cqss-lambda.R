@@ -122,25 +122,23 @@ test_that("progress reaches its end, over all curves as one", {
   }
 })
 
-test_that("an interrupt ends a long path and leaves R usable", {
+test_that("an interrupt ends a long fit and leaves R usable", {
   skip_on_os("windows")
-  r <- interrupt_child(
-    c("set.seed(1); n <- 40000; x <- sort(runif(n))",
-      "y <- sin(2 * pi * x) + (0.2 + x) * rnorm(n)"),
-    "cqss(x, y, lambda = 'sic', lambda.search = 'path')", after = 1.5)
-  skip_if(is.null(r), "no Rscript beside this R")
-  expect_identical(r$out, c("interrupted", "55"))
-})
-
-test_that("an interrupt ends a single long native call", {
-  skip_on_os("windows")
-  r <- interrupt_child(
-    c("set.seed(1); n <- 60000; p <- 40",
-      "X <- cbind(1, matrix(rnorm(n * (p - 1)), n)); y <- drop(X %*% rnorm(p)) + rnorm(n)"),
-    "crq.fit(X, y, tau = 0.3, control = crq.control(reduce = 'none'))", after = 0.8)
-  skip_if(is.null(r), "no Rscript beside this R")
-  ## (the call takes some 2 s more: answered by the call, not after it)
-  expect_identical(r$out, c("interrupted", "55"))
+  cases <- list(
+    "a long path (between and inside chunks)" = list(
+      c("set.seed(1); n <- 40000; x <- sort(runif(n))",
+        "y <- sin(2 * pi * x) + (0.2 + x) * rnorm(n)"),
+      "cqss(x, y, lambda = 'sic', lambda.search = 'path')", 1.5),
+    ## (the call takes some 2 s more: answered by the call, not after it)
+    "a single long native call" = list(
+      c("set.seed(1); n <- 60000; p <- 40",
+        "X <- cbind(1, matrix(rnorm(n * (p - 1)), n)); y <- drop(X %*% rnorm(p)) + rnorm(n)"),
+      "crq.fit(X, y, tau = 0.3, control = crq.control(reduce = 'none'))", 0.8))
+  for (name in names(cases)) {
+    r <- do.call(interrupt_child, setNames(cases[[name]], c("setup", "fit", "after")))
+    skip_if(is.null(r), "no Rscript beside this R")
+    expect_identical(r$out, c("interrupted", "55"), label = name)
+  }
 })
 
 test_that("curves without the non-crossing rows are the single fits", {
