@@ -92,10 +92,13 @@ extern "C" {
  * copy of the steady rows' nonzeros when they take at most half of e), in
  * path mode a copy of the penalty columns (nl1 lde doubles, which are put
  * back after every point, so that a path hands e back bit for bit), the
- * equilibration's (nvars ints, fixed solves) and in path mode the interval
- * program's (2 g^2 + 7 g + 4 m' + 4 m doubles and 3 g + 4 m + 3 m' ints,
- * g = nvars + min(nl1, 1024 - nvars) on a lam path and nvars on a tau
- * path, m' = 2 m + 1 + g - nvars; not taken above 1024 unknowns); nothing
+ * equilibration's (nvars ints) and in path mode the interval program's
+ * (2 g^2 + 7 g + 4 z' + 4 z doubles and 3 g + 4 z + 3 z' ints, g = nvars +
+ * min(nl1, 1024 - nvars) on a lam path and nvars on a tau path, z the rows
+ * at zero it has room for: m up to 4096 rows, else max(4096, 8 nvars + nl1
+ * + neqc + niqc), z' = 2 z + 1 + g - nvars; not taken above 1024
+ * unknowns; a point with more rows at zero is left to the active set's
+ * breakpoints); nothing
  * else is allocated.  A lam path continued from just past a breakpoint b
  * (lam0 = b - 10^(pexp-4) b) may name b in path(2, 1) on entry; its first
  * point is then stored with b, as one call over the whole path stores it.  When that

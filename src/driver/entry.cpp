@@ -333,15 +333,17 @@ struct Solve {
     vertex.ints = reinterpret_cast<int *>(
         S_alloc(zarn::iteration::vertex_ints(*nvars, m), sizeof(int)));
     xbest = reinterpret_cast<double *>(S_alloc(*nvars, sizeof(double)));
-    if (!path_mode() || !zarn::path::interval_available(*nvars, m)) return;
+    const int zeros = zarn::path::interval_zero_rows(rows, *nvars);
+    if (!path_mode() || !zarn::path::interval_available(*nvars, zeros)) return;
     interval.nvars = *nvars;
     interval.m = m;
+    interval.zeros = zeros;
     interval.general = zarn::path::interval_general_rows(*nvars, *nl1, !lamfix);
     interval.doubles = reinterpret_cast<double *>(S_alloc(
-        static_cast<long>(zarn::path::interval_doubles(*nvars, m, interval.general)),
+        static_cast<long>(zarn::path::interval_doubles(*nvars, zeros, interval.general)),
         sizeof(double)));
     interval.ints = reinterpret_cast<int *>(S_alloc(
-        static_cast<long>(zarn::path::interval_ints(*nvars, m, interval.general)),
+        static_cast<long>(zarn::path::interval_ints(*nvars, zeros, interval.general)),
         sizeof(int)));
   }
 

@@ -145,10 +145,19 @@ IntervalScratchScope::IntervalScratchScope(const IntervalScratch *s)
 IntervalScratchScope::~IntervalScratchScope() { in_force = before_; }
 void clear_interval_scratch() { in_force = nullptr; }
 
-bool interval_available(int nvars, int m) {
-  // (2 m + 1 + general columns must be counted by an int)
-  return nvars >= 1 && nvars <= max_equations && m >= 0 &&
-         m <= (INT_MAX - 1 - max_equations) / 2;
+bool interval_available(int nvars, int zeros) {
+  // (2 zeros + 1 + general columns must be counted by an int)
+  return nvars >= 1 && nvars <= max_equations && zeros >= 0 &&
+         zeros <= (INT_MAX - 1 - max_equations) / 2;
+}
+
+int interval_zero_rows(const Rows &rows, int nvars) {
+  constexpr long long all_below = 4096;
+  const long long m = rows.m();
+  if (m <= all_below) return static_cast<int>(m < 0 ? 0 : m);
+  long long room = 8LL * nvars + rows.nl1() + rows.neqc() + rows.niqc();
+  if (room < all_below) room = all_below;
+  return static_cast<int>(room < m ? room : m);
 }
 
 int interval_general_rows(int nvars, int nl1, bool lam_moves) {
@@ -157,28 +166,28 @@ int interval_general_rows(int nvars, int nl1, bool lam_moves) {
   return nl1 < room ? nl1 : room;
 }
 
-long long interval_doubles(int nvars, int m, int general) {
+long long interval_doubles(int nvars, int zeros, int general) {
   const long long nrow = static_cast<long long>(nvars) + general;
-  const long long k = columns_bound(m, general);
-  return simplex_doubles(static_cast<int>(nrow)) + 2 * nrow + 4 * k + 4LL * m;
+  const long long k = columns_bound(zeros, general);
+  return simplex_doubles(static_cast<int>(nrow)) + 2 * nrow + 4 * k + 4LL * zeros;
 }
 
-long long interval_ints(int nvars, int m, int general) {
+long long interval_ints(int nvars, int zeros, int general) {
   const long long nrow = static_cast<long long>(nvars) + general;
-  const long long k = columns_bound(m, general);
-  return simplex_ints(static_cast<int>(nrow), k) + 4LL * m + 2 * k;
+  const long long k = columns_bound(zeros, general);
+  return simplex_ints(static_cast<int>(nrow), k) + 4LL * zeros + 2 * k;
 }
 
 Interval interval_of(const Point &pt, double t0, double back, double margin,
                      double limit, const IntervalScratch &scratch) {
   Interval out;
-  const int n = pt.n, m = pt.m();
+  const int n = pt.n, zcap = scratch.zeros;
   if (scratch.doubles == nullptr || scratch.ints == nullptr ||
-      !interval_available(n, m) || !std::isfinite(t0))
+      !interval_available(n, zcap) || !std::isfinite(t0))
     return out;
   const int general_cap = scratch.general;
   const int nrow_cap = n + general_cap;
-  const long long kcap = columns_bound(m, general_cap);
+  const long long kcap = columns_bound(zcap, general_cap);
 
   // The scratch, carved as interval_doubles() and interval_ints() count it.
   iteration::Carve<double> d(scratch.doubles + simplex_doubles(nrow_cap));
@@ -188,12 +197,12 @@ Interval interval_of(const Point &pt, double t0, double back, double margin,
   double *hi = d.take(kcap);
   double *norm = d.take(kcap);
   double *sign = d.take(kcap);
-  double *class_a = d.take(m), *class_b = d.take(m), *class_g = d.take(m),
-         *class_d = d.take(m);
+  double *class_a = d.take(zcap), *class_b = d.take(zcap), *class_g = d.take(zcap),
+         *class_d = d.take(zcap);
   iteration::Carve<int> k_ints(scratch.ints + simplex_ints(nrow_cap, kcap));
-  int *zlist = k_ints.take(m);
-  int *crow = k_ints.take(m);
-  int *cflags = k_ints.take(2LL * m);  // per class: lower, upper end infinite
+  int *zlist = k_ints.take(zcap);
+  int *crow = k_ints.take(zcap);
+  int *cflags = k_ints.take(2LL * zcap);  // per class: lower, upper end infinite
   int *row = k_ints.take(kcap);
   int *extra = k_ints.take(kcap);
 
@@ -204,7 +213,10 @@ Interval interval_of(const Point &pt, double t0, double back, double margin,
     const int i = at(pt.ix, p);
     if (!pt.in_range(i)) continue;
     const double r = at(pt.res, i);
-    if (p <= pt.nactive || r == 0.0 || pt.below_threshold(i, r)) zlist[nz++] = i;
+    if (p <= pt.nactive || r == 0.0 || pt.below_threshold(i, r)) {
+      if (nz == zcap) return out;  // more rows at zero than room
+      zlist[nz++] = i;
+    }
   }
 
   // g(t) over the other rows: -gcon into rhs, gslo into tcol.

@@ -27,22 +27,29 @@
 
 namespace zarn::path {
 
-// Scratch of the program for nvars unknowns and m rows, of which at most
-// `general` penalty classes get a row of their own (lam moving: their
-// interval's width moves with lam); the caller sizes it with these.
-long long interval_doubles(int nvars, int m, int general);
-long long interval_ints(int nvars, int m, int general);
+// Scratch of the program for nvars unknowns and up to `zeros` rows at zero,
+// of which at most `general` penalty classes get a row of their own (lam
+// moving: their interval's width moves with lam); the caller sizes it with
+// these.
+long long interval_doubles(int nvars, int zeros, int general);
+long long interval_ints(int nvars, int zeros, int general);
+// The rows at zero a path over m rows is given scratch for: every row up
+// to 4096 rows, else 8 nvars plus the penalty and constraint rows (and at
+// least 4096); a point with more is left to the active set's search.
+int interval_zero_rows(const Rows &rows, int nvars);
 // The number of such rows a path over nl1 penalty rows is given scratch
 // for, capped so that the program's dense basis stays small; 0 when even
 // nvars equations are too many (the program is then not run).
 int interval_general_rows(int nvars, int nl1, bool lam_moves);
-// Whether the program is run at all for nvars unknowns and m rows.
-bool interval_available(int nvars, int m);
+// Whether the program is run at all for nvars unknowns and `zeros` rows
+// at zero.
+bool interval_available(int nvars, int zeros);
 
 struct IntervalScratch {
   double *doubles = nullptr;
   int *ints = nullptr;
   int nvars = 0, m = 0;  // the sizes it was taken for
+  int zeros = 0;         // the rows at zero it has room for
   int general = 0;       // the general rows it was sized for
 };
 

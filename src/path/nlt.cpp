@@ -245,12 +245,13 @@ zarn::path::IntervalScratch interval_scratch(const Point &pt) {
   IntervalScratch own;
   own.nvars = pt.n;
   own.m = pt.m();
-  if (!interval_available(pt.n, pt.m()) || pt.m() < 1) return own;
+  own.zeros = interval_zero_rows(pt.rows, pt.n);
+  if (!interval_available(pt.n, own.zeros) || pt.m() < 1) return own;
   own.general = interval_general_rows(pt.n, pt.rows.nl1(), pt.lam_moves);
   own.doubles = reinterpret_cast<double *>(S_alloc(
-      static_cast<long>(interval_doubles(pt.n, pt.m(), own.general)), sizeof(double)));
+      static_cast<long>(interval_doubles(pt.n, own.zeros, own.general)), sizeof(double)));
   own.ints = reinterpret_cast<int *>(S_alloc(
-      static_cast<long>(interval_ints(pt.n, pt.m(), own.general)), sizeof(int)));
+      static_cast<long>(interval_ints(pt.n, own.zeros, own.general)), sizeof(int)));
   return own;
 }
 
