@@ -255,11 +255,18 @@ crq_run <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
   prob <- crq_problem(x, y, tau, lambda, pen, eq, ineq, start, control, path,
                       call, rows = FALSE)
   method <- reduce_method(prob)
-  if (is.null(method))
+  if (!is.null(method)) {
+    z <- crq_solve_reduced(prob, method)
+    run <- crq_decode(prob, z)
+    run$fit$reduction <- z$reduction
+    return(run)
+  }
+  sizes <- pilot_sizes(prob)
+  if (!length(sizes))
     return(crq_decode(prob, crq_solve(prob)))
-  z <- crq_solve_reduced(prob, method)
+  z <- crq_solve_piloted(prob, sizes)
   run <- crq_decode(prob, z)
-  run$fit$reduction <- z$reduction
+  run$fit$pilots <- z$pilots
   run
 }
 
