@@ -71,6 +71,12 @@ pilot_sizes <- function(prob) {
   sizes
 }
 
+## The point handed on from a pilot's optimum x (above): x scaled by
+## 1 - pilot_shift, or by more where the zero test |r| <= tol scale would
+## still take the pilot's fidelity rows for met.
+released_point <- function(x, tol)
+  x * (1 - min(0.5, max(pilot_shift, 1e4 * tol)))
+
 ## The fixed solve of prob from the end of the chain of pilot solves of
 ## the given sizes: the solver's outputs as crq_solve() gives them, the
 ## iterations of every solve counted in icyc_itot[2], the record of the
@@ -81,8 +87,6 @@ crq_solve_piloted <- function(prob, sizes) {
   n <- prob$n
   eo <- other_rows(prob)
   start <- prob$start
-  ## far above the zero test's |r| <= tol scale
-  shift <- min(0.5, max(pilot_shift, 1e4 * prob$control$tol))
   record <- list(rows = integer(0), iterations = integer(0))
   for (k in sizes) {
     rows <- golden_rows(n, k)
@@ -95,7 +99,7 @@ crq_solve_piloted <- function(prob, sizes) {
       start <- prob$start
       break
     }
-    start <- z$x * (1 - shift)
+    start <- released_point(z$x, prob$control$tol)
   }
   prob$start <- start
   z <- crq_solve(prob)

@@ -172,14 +172,12 @@ crq_solve_reduced <- function(prob, method) {
   pilot$x <- x[pilot_rows, , drop = FALSE]
   pilot$y <- y[pilot_rows]
   ## a pilot of many rows per unknown is itself reduced (measured: n = 1e5,
-  ## p = 50, 0.92 s against 1.06 s; no change at 2e4)
-  pilot$control$reduce <- if (length(pilot_rows) >= 100 * p) method else "none"
-  pm <- reduce_method(pilot)
-  zp <- if (is.null(pm)) solve(pilot) else crq_solve_reduced(pilot, pm)
-  if (!is.null(zp$reduction)) {
-    total <- total + zp$icyc_itot[2L]
-    record$iterations <- zp$icyc_itot[2L]
-  }
+  ## p = 50, 0.92 s against 1.06 s; no change at 2e4), a smaller one starts
+  ## from pilots of its own where they pay
+  pilot$control$reduce <- if (length(pilot_rows) >= 100 * p) method else "auto"
+  zp <- crq_solve_fixed(pilot)
+  total <- zp$icyc_itot[2L]
+  record$iterations <- total
   record$pilot <- length(pilot_rows)
   if (zp$ifl != 1L)
     return(full("pilot"))
@@ -200,8 +198,10 @@ crq_solve_reduced <- function(prob, method) {
   ## exactly, the first round starts there: monotone spline fits then take
   ## a third to a half of the iterations of a start from the caller's
   ## point (measured, n = 20000 and 100000, p = 20 and 50).  A vertex of
-  ## fidelity rows alone is a worse start than the caller's: Gaussian
-  ## regressions took twice the iterations from it.
+  ## fidelity rows alone is a worse start than the caller's (Gaussian
+  ## regressions took twice the iterations from it), the point next to it
+  ## that released_point() gives a better one: 10 to 40 % fewer iterations
+  ## than from the caller's point (n = 5000 to 100000, p = 20 and 50).
   act <- zp$ix[seq_len(max(0L, zp$nact))]
   warm <- any(act > pilot$n)
   fresh <- !warm
@@ -219,9 +219,10 @@ crq_solve_reduced <- function(prob, method) {
     up <- as.integer(names(gy)) %% 2L == 1L
     far <- 1e4 * (1 + abs(gy) + colSums(abs(gx)) * (1 + max(abs(b))))
     gy <- gy + ifelse(up, far, -far)
-    ## a repair starts from b*
+    ## a repair starts from b*, a vertex all but optimal (released, it
+    ## took up to five times the iterations)
     sub <- reduced_problem(prob, eo, keep, gx, gy, prob$lambda,
-                           if (fresh) prob$start else b)
+                           if (fresh) released_point(b, tol) else b)
     fresh <- FALSE
     z <- solve(sub)
     record$rounds <- round

@@ -95,10 +95,12 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     success, or when a reduced solve does not end with status 1, the full
     problem is solved as with \code{"none"}.  Penalty, equality and
     inequality rows are always kept.  A pilot of at least 100 rows per
-    column is itself solved reduced.  The first reduced solve starts at the
-    pilot's optimum when its active rows include penalty or constraint rows
+    column is itself solved reduced, a smaller one from pilot solves of its
+    own (below).  The first reduced solve starts at the pilot's optimum
+    when its active rows include penalty or constraint rows
     (shape-constrained spline fits: a third to a half of the iterations),
-    otherwise at \code{start}.  \code{"local"} takes the band per
+    otherwise next to it, its fidelity rows released (Gaussian regressions:
+    10 to 40 percent fewer iterations than from \code{start}).  \code{"local"} takes the band per
     group of rows with the same first nonzero column (the knot intervals of
     a B-spline design); on the benchmark's spline problems it was not
     faster than \code{"global"}, which \code{"auto"} uses.  Below the
