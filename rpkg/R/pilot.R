@@ -50,15 +50,24 @@ pilot_chain_n <- 50
 ## Below p = pilot_min_p or n = pilot_min_n the walk from zero takes few
 ## iterations, and the pilot's gain is lost in its own (measured on
 ## Gaussian regressions: n = 500 with p = 20 and 50, n = 2000 with p = 10).
+## From reduce.n rows on, a single pilot of 6 p rows is a small share of
+## them and its point too crude: at n = 10000, p = 50 the walk after it took
+## 84 to 134 iterations, from zero 122 to 229 (the chain, where it runs,
+## refines its point on larger subsamples).  Tied responses make degenerate
+## optima (many more rows at zero than unknowns), whose resolution every
+## pilot repeats: the tied spline fits of the benchmark took 2.5 to 4 times
+## the iterations of the walk from zero after a chain.
 pilot_sizes <- function(prob) {
   n <- prob$n
   p <- prob$p
   if (prob$path != "none" || prob$control$reduce != "auto" ||
-      any(prob$start != 0) || p < pilot_min_p || n < pilot_min_n)
+      any(prob$start != 0) || p < pilot_min_p || n < pilot_min_n ||
+      tied_responses(prob$y))
     return(integer(0))
   if (prob$m == n) {
     k <- pilot_single * p
-    return(if (n >= pilot_ratio * k) as.integer(k) else integer(0))
+    return(if (n >= pilot_ratio * k && n < prob$control$reduce.n)
+      as.integer(k) else integer(0))
   }
   if (n < pilot_chain_n * p)
     return(integer(0))
@@ -70,6 +79,9 @@ pilot_sizes <- function(prob) {
   }
   sizes
 }
+
+## Whether y has fewer distinct values than half its length.
+tied_responses <- function(y) length(unique(y)) < length(y) / 2
 
 ## The point handed on from a pilot's optimum x (above): x scaled by
 ## 1 - pilot_shift, or by more where the zero test |r| <= tol scale would

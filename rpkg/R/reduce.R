@@ -172,12 +172,16 @@ crq_solve_reduced <- function(prob, method) {
   pilot$x <- x[pilot_rows, , drop = FALSE]
   pilot$y <- y[pilot_rows]
   ## a pilot of many rows per unknown is itself reduced (measured: n = 1e5,
-  ## p = 50, 0.92 s against 1.06 s; no change at 2e4), a smaller one starts
-  ## from pilots of its own where they pay
-  pilot$control$reduce <- if (length(pilot_rows) >= 100 * p) method else "auto"
-  zp <- crq_solve_fixed(pilot)
-  total <- zp$icyc_itot[2L]
-  record$iterations <- total
+  ## p = 50, 0.92 s against 1.06 s; no change at 2e4); pilots of its own
+  ## (pilot.R) did not pay (n = 2e4: 69 and 130 iterations from zero, 96
+  ## and 225 with them)
+  pilot$control$reduce <- if (length(pilot_rows) >= 100 * p) method else "none"
+  pm <- reduce_method(pilot)
+  zp <- if (is.null(pm)) solve(pilot) else crq_solve_reduced(pilot, pm)
+  if (!is.null(zp$reduction)) {
+    total <- total + zp$icyc_itot[2L]
+    record$iterations <- zp$icyc_itot[2L]
+  }
   record$pilot <- length(pilot_rows)
   if (zp$ifl != 1L)
     return(full("pilot"))

@@ -105,11 +105,13 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     a B-spline design); on the benchmark's spline problems it was not
     faster than \code{"global"}, which \code{"auto"} uses.  Below the
     sizes where \code{"auto"} reduces, a fixed solve with at least 1000
-    rows of \code{x}, 20 columns and no \code{start} given starts from
-    pilot solves on nested subsamples of the rows of \code{x}: one of 6
-    rows per column when the problem has no other rows, else (from 50 rows
-    per column on) a chain from 3 rows per column, each pilot three times
-    larger and starting from the optimum of the one before.  The full
+    rows of \code{x}, 20 columns, no \code{start} given and responses
+    \code{y} with at least half as many distinct values as rows starts
+    from pilot solves on nested subsamples of the rows of \code{x}: one of
+    6 rows per column when the problem has no other rows (and fewer than
+    \code{reduce.n} rows), else (from 50 rows per column on) a chain from 3
+    rows per column, each pilot three times larger and starting from the
+    optimum of the one before.  The full
     problem then starts next to the last pilot's optimum (its fidelity rows
     released, its penalty and constraint rows with a zero right-hand side
     kept at zero): on the benchmark's problems of 1000 to 10000 rows it

@@ -22,9 +22,9 @@ pilot_cases <- function() {
     "median, unique" = list(x = g$x, y = g$y, tau = 0.5, unique = TRUE),
     "tau 0.1" = list(x = g$x, y = g$y, tau = 0.1, unique = TRUE),
     "tau 0.93" = list(x = g$x, y = g$y, tau = 0.93, unique = TRUE),
-    "ties, integer design and response" = list(
-      x = tied, y = round(drop(tied %*% rep(1, p)) / 4 + 3 * runif(n)),
-      tau = 0.5, unique = FALSE),
+    "ties in the design (integer regressors)" = list(
+      x = tied, y = drop(tied %*% rep(1, p)) / 4 + 3 * runif(n),
+      tau = 0.5, unique = TRUE),
     "weights (rows scaled)" = list(x = g$x * w, y = g$y * w, tau = 0.3,
                                    unique = TRUE),
     "equality: coefficients sum to 1" = list(
@@ -86,6 +86,10 @@ test_that("without a pilot the fit is the walk from the caller's start", {
                                   zero(small$x, small$y)),
     "fewer than 20 unknowns" = list(crq.fit(few$x, few$y),
                                     zero(few$x, few$y)),
+    "a plain regression of reduce.n rows" = list(
+      crq.fit(d$x, d$y, control = ctl(reduce.n = 1000L)), zero(d$x, d$y)),
+    "tied responses" = list(crq.fit(d$x, round(d$y)),
+                            zero(d$x, round(d$y))),
     "a start given" = list(crq.fit(d$x, d$y, start = rep(0.5, 20)),
                            zero(d$x, d$y, start = rep(0.5, 20))),
     "a path" = list(crq.fit(d$x, d$y, path = "tau"),
