@@ -1,27 +1,27 @@
-## Start of a fixed solve below the reduction's sizes from a chain of
-## pilot solves on subsamples.
+## Start of a fixed solve below the reduction's sizes from pilot solves
+## on subsamples.
 ##
 ## From the caller's point the walk first builds its active set, one row
 ## per iteration, then exchanges rows: 3 p to 4.5 p iterations, each a
-## pass over all rows.  The chain solves the problem on nested subsamples
-## of the fidelity rows (golden_rows(), the first of pilot_first p rows,
-## each next one pilot_ratio times larger, lambda scaled to the share of
-## rows as in the reduction's pilot), each from the optimum of the one
-## before, and the full problem from the optimum of the last.  The
-## optimum of a subsample lies near the full one, so every solve takes
-## fewer iterations than from the caller's point, and an iteration of a
-## subsample costs its share of the rows.
+## pass over all rows.  A pilot solves the problem on a subsample of the
+## fidelity rows (golden_rows(), lambda scaled to the share of rows as in
+## the reduction's pilot); the pilots of a chain take nested subsamples,
+## each from the optimum of the one before, and the full problem starts
+## from the optimum of the last (pilot_sizes() says how many and how
+## large).  The optimum of a subsample lies near the full one, so each
+## walk takes fewer iterations than from the caller's point, and an
+## iteration of a subsample costs its share of the rows.
 ##
 ## The point handed on is moved off the subsample's fidelity rows: their
 ## residuals are zero there, so the next walk would start at that vertex
 ## and exchange them one by one for its own rows, about twice the
 ## iterations of a fresh start on Gaussian regressions (measured at
 ## n = 1000 and 5000, p = 50).  Scaling the point by 1 - pilot_shift (or
-## more, far above the zero test's tolerance) keeps at zero the rows with a zero
-## right-hand side, the penalty and constraint rows that the subsamples
-## share with the full problem (b = 0 on the shape and roughness rows),
-## and releases the fidelity rows: the walk then builds its own vertex
-## around the point.
+## by more, far above the zero test's tolerance) keeps at zero the rows
+## with a zero right-hand side, the penalty and constraint rows that the
+## subsamples share with the full problem (b = 0 on the shape and
+## roughness rows), and releases the fidelity rows: the walk then builds
+## its own vertex around the point.
 
 pilot_single <- 6
 pilot_first <- 3
