@@ -85,6 +85,18 @@ grid <- function() {
     add("large: spline, monotone, L1 roughness", n, p,
         function(n, p) make_spline(n, p, 0.5, n / 50, 3000 + p))
   }
+  ## everyday sizes, below the reduction's (bar n = 10000, p = 20): the
+  ## start from the chain of pilot solves, n from 1e3 to 1e4
+  every_ns <- if (smoke) integer(0) else c(1000, 2000, 5000, 10000)
+  for (n in every_ns) {
+    add("everyday: gauss, tau = 0.5", n, 50,
+        function(n, p) make_gauss(n, p, 0.5, 1000 + p))
+    add("everyday: gauss, tau = 0.1", n, 50,
+        function(n, p) make_gauss(n, p, 0.1, 2000 + p))
+    for (p in c(20, 50))
+      add("everyday: spline, monotone, L1 roughness", n, p,
+          function(n, p) make_spline(n, p, 0.5, n / 50, 3000 + p))
+  }
   if (nzchar(only))
     probs <- Filter(function(pr) grepl(only, pr$family, fixed = TRUE), probs)
   ## GLPK's primal simplex grows steeply with n; beyond these sizes it would
@@ -179,6 +191,7 @@ run_problem <- function(entry) {
   fns <- list()
   first <- list()
   slow <- character()
+  full_itot <- NA  # the solver's own walk from zero (the direct call)
   for (s in solvers) {
     fn <- if (identical(s$name, "crq.fit")) ref_fn else s$prepare(prob, lams, ref$fit)
     t0 <- now()
@@ -191,6 +204,7 @@ run_problem <- function(entry) {
     }
     fns[[s$name]] <- fn
     first[[s$name]] <- dt
+    if (identical(s$name, ".Fortran")) full_itot <- res$itot
     ## the direct call only shows the wrapper's cost, which one run of a
     ## long solve shows as well
     if (dt > cap || (identical(s$name, ".Fortran") && dt > fortran_cap))
@@ -258,7 +272,8 @@ run_problem <- function(entry) {
   list(family = entry$family, n = entry$n, p = entry$p, m = nrow(prob$X),
        points = length(lams), med = med, slow = slow, peak = peak,
        failures = failures, errors = errors, itot = if (!is.null(ref$fit$iterations)) ref$fit$iterations[["total"]] else NA,
-       reduction = ref$fit$reduction)
+       reduction = ref$fit$reduction, pilots = ref$fit$pilots,
+       full_itot = full_itot)
 }
 
 ## ---- run everything --------------------------------------------------------------
@@ -393,6 +408,25 @@ if (length(red)) {
       r$family, r$n, r$p, x$pilot, x$rounds, paste(x$size, collapse = ", "),
       paste(x$moved, collapse = ", "), paste(x$iterations, collapse = ", "),
       if (x$fallback == "none") "no" else x$fallback))
+  }
+  lines <- c(lines, "")
+}
+
+## The chains of pilot solves that started crq.fit's full solves: rows
+## and iterations of each pilot, iterations of the full solve after them,
+## and those of the solver's own walk from zero (the direct call).
+pil <- Filter(function(r) !is.null(r$pilots), results)
+if (length(pil)) {
+  lines <- c(lines, "## Pilot chains", "",
+    "Rows of each pilot solve (nested subsamples of the fidelity rows), their iterations, the iterations of the full solve that starts from the last pilot's point, and the iterations of the full solve from zero (`.Fortran`, the solver's own walk).", "",
+    "| family | n | p | pilot rows | pilot iterations | full solve | from zero |",
+    "|---|---:|---:|---:|---:|---:|---:|")
+  for (r in pil) {
+    x <- r$pilots
+    lines <- c(lines, sprintf("| %s | %d | %d | %s | %s | %d | %s |",
+      r$family, r$n, r$p, paste(x$rows, collapse = ", "),
+      paste(x$iterations, collapse = ", "), r$itot - sum(x$iterations),
+      format(r$full_itot)))
   }
   lines <- c(lines, "")
 }

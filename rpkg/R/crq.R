@@ -264,13 +264,23 @@ crq_run <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
                     path = "none", call = NULL) {
   prob <- crq_problem(x, y, tau, lambda, pen, eq, ineq, start, control, path,
                       call, rows = FALSE)
-  method <- reduce_method(prob)
-  if (is.null(method))
-    return(crq_decode(prob, crq_solve(prob)))
-  z <- crq_solve_reduced(prob, method)
+  z <- crq_solve_fixed(prob)
   run <- crq_decode(prob, z)
   run$fit$reduction <- z$reduction
+  run$fit$pilots <- z$pilots
   run
+}
+
+## The solve of prob as crq.control's reduce has it: reduced (reduce.R),
+## from pilot solves on subsamples (pilot.R), or the full problem from its
+## start; the solver's outputs, with the record of a reduction or of the
+## pilots as z$reduction or z$pilots.
+crq_solve_fixed <- function(prob) {
+  method <- reduce_method(prob)
+  if (!is.null(method))
+    return(crq_solve_reduced(prob, method))
+  sizes <- pilot_sizes(prob)
+  if (length(sizes)) crq_solve_piloted(prob, sizes) else crq_solve(prob)
 }
 
 crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,

@@ -172,7 +172,9 @@ crq_solve_reduced <- function(prob, method) {
   pilot$x <- x[pilot_rows, , drop = FALSE]
   pilot$y <- y[pilot_rows]
   ## a pilot of many rows per unknown is itself reduced (measured: n = 1e5,
-  ## p = 50, 0.92 s against 1.06 s; no change at 2e4)
+  ## p = 50, 0.92 s against 1.06 s; no change at 2e4); pilots of its own
+  ## (pilot.R) did not pay (n = 2e4: 69 and 130 iterations from zero, 96
+  ## and 225 with them)
   pilot$control$reduce <- if (length(pilot_rows) >= 100 * p) method else "none"
   pm <- reduce_method(pilot)
   zp <- if (is.null(pm)) solve(pilot) else crq_solve_reduced(pilot, pm)
@@ -200,8 +202,10 @@ crq_solve_reduced <- function(prob, method) {
   ## exactly, the first round starts there: monotone spline fits then take
   ## a third to a half of the iterations of a start from the caller's
   ## point (measured, n = 20000 and 100000, p = 20 and 50).  A vertex of
-  ## fidelity rows alone is a worse start than the caller's: Gaussian
-  ## regressions took twice the iterations from it.
+  ## fidelity rows alone is a worse start than the caller's (Gaussian
+  ## regressions took twice the iterations from it), the point next to it
+  ## that released_point() gives a better one: 10 to 40 % fewer iterations
+  ## than from the caller's point (n = 5000 to 100000, p = 20 and 50).
   act <- zp$ix[seq_len(max(0L, zp$nact))]
   warm <- any(act > pilot$n)
   fresh <- !warm
@@ -219,9 +223,10 @@ crq_solve_reduced <- function(prob, method) {
     up <- as.integer(names(gy)) %% 2L == 1L
     far <- 1e4 * (1 + abs(gy) + colSums(abs(gx)) * (1 + max(abs(b))))
     gy <- gy + ifelse(up, far, -far)
-    ## a repair starts from b*
+    ## a repair starts from b*, a vertex all but optimal (released, it
+    ## took up to five times the iterations)
     sub <- reduced_problem(prob, eo, keep, gx, gy, prob$lambda,
-                           if (fresh) prob$start else b)
+                           if (fresh) released_point(b, tol) else b)
     fresh <- FALSE
     z <- solve(sub)
     record$rounds <- round

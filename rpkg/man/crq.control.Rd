@@ -95,15 +95,32 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     success, or when a reduced solve does not end with status 1, the full
     problem is solved as with \code{"none"}.  Penalty, equality and
     inequality rows are always kept.  A pilot of at least 100 rows per
-    column is itself solved reduced.  The first reduced solve starts at the
-    pilot's optimum when its active rows include penalty or constraint rows
+    column is itself solved reduced, a smaller one from pilot solves of its
+    own (below).  The first reduced solve starts at the pilot's optimum
+    when its active rows include penalty or constraint rows
     (shape-constrained spline fits: a third to a half of the iterations),
-    otherwise at \code{start}.  \code{"local"} takes the band per
+    otherwise next to it, its fidelity rows released (Gaussian regressions:
+    10 to 40 percent fewer iterations than from \code{start}).  \code{"local"} takes the band per
     group of rows with the same first nonzero column (the knot intervals of
     a B-spline design); on the benchmark's spline problems it was not
-    faster than \code{"global"}, which \code{"auto"} uses.  Paths
-    (\code{path = "lambda"} or \code{"tau"}) always run on the full
-    problem.}
+    faster than \code{"global"}, which \code{"auto"} uses.  Below the
+    sizes where \code{"auto"} reduces, a fixed solve with at least 1000
+    rows of \code{x}, 20 columns, no \code{start} given and responses
+    \code{y} with at least half as many distinct values as rows starts
+    from pilot solves on nested subsamples of the rows of \code{x}: one of
+    6 rows per column when the problem has no other rows (and fewer than
+    \code{reduce.n} rows), else (from 50 rows per column on) a chain from 3
+    rows per column, each pilot three times larger and starting from the
+    optimum of the one before.  The full
+    problem then starts next to the last pilot's optimum (its fidelity rows
+    released, its penalty and constraint rows with a zero right-hand side
+    kept at zero): on the benchmark's problems of 1000 to 10000 rows it
+    took half or less of the iterations of the walk from zero (the record
+    is the fit's \code{pilots}).  A pilot that does not end with status 1
+    ends the chain, and the full problem starts at zero.  \code{"none"}
+    solves the full problem from \code{start}, as the solver walks from
+    it.  Paths (\code{path = "lambda"} or \code{"tau"}) always run on the
+    full problem from \code{start}.}
   \item{reduce.n}{the least number of rows of \code{x} for
     \code{reduce = "auto"} to reduce.  Measured: at 10000 rows the
     reduction took 75 ms against 108 ms (Gaussian design, 20 columns) and

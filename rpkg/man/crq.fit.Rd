@@ -119,7 +119,8 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
     \code{ineq} (leaving out the first \code{control$nskip} inequality
     rows).}
   \item{iterations}{iterations of the last inner loop and in total (with
-    a reduced solve: of its last solve, and of all its solves).}
+    a reduced solve or pilot solves: of its last solve, and of all its
+    solves).}
   \item{reduction}{\code{NULL} when the full problem was solved directly,
     else the record of the reduction (see \code{reduce} in
     \code{\link{crq.control}}): \code{method}, \code{pilot} (rows of the
@@ -131,6 +132,11 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
     (\code{"pilot"} or \code{"status"}: a solve did not end with status 1;
     \code{"rounds"}: the rounds ran out).  The coefficients, objective,
     status and active rows are those of the full problem.}
+  \item{pilots}{\code{NULL} unless the full problem started from pilot
+    solves on subsamples (see \code{reduce} in \code{\link{crq.control}}),
+    else \code{rows} (rows of \code{x} of each pilot) and
+    \code{iterations} (of each pilot; the total of \code{iterations}
+    counts them too).}
   \item{tau, lambda, path.type}{the arguments.}
   \item{path}{with \code{path = "none"} \code{NULL}, else a data frame with
     one row per point of the path: \code{tau}, \code{lambda}, \code{status}

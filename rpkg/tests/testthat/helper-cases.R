@@ -54,3 +54,34 @@ interrupt_child <- function(setup, fit, after) {
     tools::pskill(pid, tools::SIGKILL)   # our child, still running
   list(out = if (file.exists(out)) readLines(out) else character(), seconds = took)
 }
+
+## The optimum of a fit's problem by GLPK's simplex (the oracle): twice the
+## check loss of y - x beta, plus lambda |A beta - b| over the penalty rows,
+## subject to the equality and inequality rows; beta free, every residual
+## split into its positive and negative parts.  NULL blocks hold no rows.
+glpk_optimum <- function(x, y, tau, lambda = 0, pen = NULL, eq = NULL,
+                         ineq = NULL) {
+  n <- nrow(x); p <- ncol(x)
+  k <- if (is.null(pen) || lambda == 0) 0L else nrow(pen$A)
+  side <- function(A) cbind(A, matrix(0, nrow(A), 2 * (n + k)))
+  A <- cbind(x, diag(n), -diag(n), matrix(0, n, 2 * k))
+  rhs <- y
+  dir <- rep("==", n)
+  if (k > 0) {
+    A <- rbind(A, cbind(pen$A, matrix(0, k, 2 * n), -diag(k), diag(k)))
+    rhs <- c(rhs, pen$b)
+    dir <- c(dir, rep("==", k))
+  }
+  for (blk in list(list(c = eq, d = "=="), list(c = ineq, d = ">=")))
+    if (!is.null(blk$c)) {
+      A <- rbind(A, side(blk$c$A))
+      rhs <- c(rhs, blk$c$b)
+      dir <- c(dir, rep(blk$d, nrow(blk$c$A)))
+    }
+  obj <- c(rep(0, p), rep(2 * tau, n), rep(2 * (1 - tau), n),
+           rep(lambda, 2 * k))
+  bounds <- list(lower = list(ind = seq_len(p), val = rep(-Inf, p)))
+  s <- Rglpk::Rglpk_solve_LP(obj, A, dir, rhs, bounds = bounds)
+  stopifnot(s$status == 0)
+  s$optimum
+}

@@ -1,0 +1,121 @@
+## Start of a fixed solve below the reduction's sizes from pilot solves
+## on subsamples.
+##
+## From the caller's point the walk first builds its active set, one row
+## per iteration, then exchanges rows: 3 p to 4.5 p iterations, each a
+## pass over all rows.  A pilot solves the problem on a subsample of the
+## fidelity rows (golden_rows(), lambda scaled to the share of rows as in
+## the reduction's pilot); the pilots of a chain take nested subsamples,
+## each from the optimum of the one before, and the full problem starts
+## from the optimum of the last (pilot_sizes() says how many and how
+## large).  The optimum of a subsample lies near the full one, so each
+## walk takes fewer iterations than from the caller's point, and an
+## iteration of a subsample costs its share of the rows.
+##
+## The point handed on is moved off the subsample's fidelity rows: their
+## residuals are zero there, so the next walk would start at that vertex
+## and exchange them one by one for its own rows, about twice the
+## iterations of a fresh start on Gaussian regressions (measured at
+## n = 1000 and 5000, p = 50).  Scaling the point by 1 - pilot_shift (or
+## by more, far above the zero test's tolerance) keeps at zero the rows
+## with a zero right-hand side, the penalty and constraint rows that the
+## subsamples share with the full problem (b = 0 on the shape and
+## roughness rows), and releases the fidelity rows: the walk then builds
+## its own vertex around the point.
+
+pilot_single <- 6
+pilot_first <- 3
+pilot_ratio <- 3
+pilot_shift <- 1e-6
+pilot_min_p <- 20
+pilot_min_n <- 1000
+pilot_chain_n <- 50
+
+## The rows of the pilot solves of prob (increasing sizes); none for paths,
+## for reduce = "none" (and the forced reductions, which decline only
+## problems too small to pay for a pilot), from a start the caller gave,
+## and where a pilot does not pay.
+##
+## With fidelity rows alone, one pilot of pilot_single p rows: every solve
+## from a point builds its vertex anew, p iterations at least, so a second
+## pilot costs more than it saves (measured at n = 1000 to 10000, p = 50:
+## 6 p rows took 85 to 154 iterations after the pilot, 3 p rows 74 to 226,
+## the walk from zero 122 to 229).  Penalty and constraint rows with a zero
+## right-hand side stay at zero from one solve to the next (below), and a
+## chain of pilots, the first of pilot_first p rows, each next one
+## pilot_ratio times larger up to n / pilot_ratio, exchanges few rows after
+## the first (10 to 40 iterations each on the monotone spline fits); but
+## that first takes about as many iterations as the full problem from zero
+## (those rows set the count), so the chain starts from n = pilot_chain_n p.
+## Below p = pilot_min_p or n = pilot_min_n the walk from zero takes few
+## iterations, and the pilot's gain is lost in its own (measured on
+## Gaussian regressions: n = 500 with p = 20 and 50, n = 2000 with p = 10).
+## From reduce.n rows on, a single pilot of 6 p rows is a small share of
+## them and its point too crude: at n = 10000, p = 50 the walk after it took
+## 84 to 134 iterations, from zero 122 to 229 (the chain, where it runs,
+## refines its point on larger subsamples).  Tied responses make degenerate
+## optima (many more rows at zero than unknowns), whose resolution every
+## pilot repeats: the tied spline fits of the benchmark took 2.5 to 4 times
+## the iterations of the walk from zero after a chain.
+pilot_sizes <- function(prob) {
+  n <- prob$n
+  p <- prob$p
+  if (prob$path != "none" || prob$control$reduce != "auto" ||
+      any(prob$start != 0) || p < pilot_min_p || n < pilot_min_n ||
+      tied_responses(prob$y))
+    return(integer(0))
+  if (prob$m == n) {
+    k <- pilot_single * p
+    return(if (n >= pilot_ratio * k && n < prob$control$reduce.n)
+      as.integer(k) else integer(0))
+  }
+  if (n < pilot_chain_n * p)
+    return(integer(0))
+  k <- pilot_first * p
+  sizes <- integer(0)
+  while (k * pilot_ratio <= n) {
+    sizes <- c(sizes, as.integer(k))
+    k <- k * pilot_ratio
+  }
+  sizes
+}
+
+## Whether y has fewer distinct values than half its length.
+tied_responses <- function(y) length(unique(y)) < length(y) / 2
+
+## The point handed on from a pilot's optimum x (above): x scaled by
+## 1 - pilot_shift, or by more where the zero test |r| <= tol scale would
+## still take the pilot's fidelity rows for met.
+released_point <- function(x, tol)
+  x * (1 - min(0.5, max(pilot_shift, 1e4 * tol)))
+
+## The fixed solve of prob from the end of the chain of pilot solves of
+## the given sizes: the solver's outputs as crq_solve() gives them, the
+## iterations of every solve counted in icyc_itot[2], the record of the
+## chain as z$pilots (rows and iterations of each pilot).  A pilot that
+## ends without an optimum ends the chain; the full problem then starts
+## from the caller's point.
+crq_solve_piloted <- function(prob, sizes) {
+  n <- prob$n
+  eo <- other_rows(prob)
+  start <- prob$start
+  record <- list(rows = integer(0), iterations = integer(0))
+  for (k in sizes) {
+    rows <- golden_rows(n, k)
+    sub <- reduced_problem(prob, eo, rows, NULL, NULL,
+                           prob$lambda * length(rows) / n, start)
+    z <- crq_solve(sub)
+    record$rows <- c(record$rows, length(rows))
+    record$iterations <- c(record$iterations, z$icyc_itot[2L])
+    if (z$ifl != 1L) {
+      start <- prob$start
+      break
+    }
+    start <- released_point(z$x, prob$control$tol)
+  }
+  prob$start <- start
+  z <- crq_solve(prob)
+  z$icyc_itot[2L] <- z$icyc_itot[2L] + sum(record$iterations)
+  z$pilots <- record
+  z
+}
