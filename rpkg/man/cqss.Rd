@@ -328,8 +328,8 @@ set.seed(1)
 x <- runif(5000)
 y <- sin(2 * pi * x) + (0.2 + x) * rnorm(5000)
 if (requireNamespace("progressr", quietly = TRUE)) {
-  big <- progressr::with_progress(cqss(x, y))
-} else big <- cqss(x, y)
+  big <- progressr::with_progress(cqss(x, y, lambda = "sic"))
+} else big <- cqss(x, y, lambda = "sic")
 big$lambda
 \donttest{
 ## independent curves (they may cross) spread over two local workers
