@@ -540,10 +540,10 @@ struct Solve {
   // fixed solve that ends so is solved again from x = 0, a start on the
   // data's own scale.
   bool lost_in_cancellation() const {
+    const zarn::RowRuns runs_of(e, *lde, *nvars, rows.m());
     double terms = 0.0, data = 0.0;
     for (int i = 1; i <= rows.nrq(); ++i) {
-      const double *ei = zarn::column(e, *lde, i);
-      terms = std::fmax(terms, zarn::row_scale(*nvars, ei, x, 0.0));
+      terms = std::fmax(terms, zarn::row_scale(runs_of.row(i), x, 0.0, runs_of.of(i)));
       data = std::fmax(data, std::fmax(std::fabs(zarn::at(f, i)),
                                        std::fabs(zarn::at(res, i))));
     }
