@@ -394,42 +394,44 @@ for (r in results) {
 lines <- c(lines, glines, "")
 if (!is.null(sic)) lines <- c(lines, sic)
 
+## A section of one table: its heading, a sentence on what it holds, the
+## header row and one row per result, from row(r).
+table_section <- function(title, intro, header, rs, row)
+  c(paste("##", title), "", intro, "", header,
+    unlist(lapply(rs, row)), "")
+
 ## The reductions crq.fit made: pilot rows, rounds, reduced rows per round
 ## (kept rows of x plus the glob rows), rows moved back, iterations.
 red <- Filter(function(r) !is.null(r$reduction), results)
-if (length(red)) {
-  lines <- c(lines, "## Reduced solves", "",
-    "Rows of the pilot subsample, reduced solves, rows of each reduced problem (kept fidelity rows plus glob rows; penalty and constraint rows come on top), rows found on the wrong side in each round, iterations of each solve (pilot first), and whether the full problem had to be solved.", "",
-    "| family | n | p | pilot | rounds | reduced rows | moved | iterations | full solve |",
-    "|---|---:|---:|---:|---:|---:|---:|---:|---|")
-  for (r in red) {
-    x <- r$reduction
-    lines <- c(lines, sprintf("| %s | %d | %d | %d | %d | %s | %s | %s | %s |",
-      r$family, r$n, r$p, x$pilot, x$rounds, paste(x$size, collapse = ", "),
-      paste(x$moved, collapse = ", "), paste(x$iterations, collapse = ", "),
-      if (x$fallback == "none") "no" else x$fallback))
-  }
-  lines <- c(lines, "")
-}
+if (length(red))
+  lines <- c(lines, table_section("Reduced solves",
+    "Rows of the pilot subsample, reduced solves, rows of each reduced problem (kept fidelity rows plus glob rows; penalty and constraint rows come on top), rows found on the wrong side in each round, iterations of each solve (pilot first), and whether the full problem had to be solved.",
+    c("| family | n | p | pilot | rounds | reduced rows | moved | iterations | full solve |",
+      "|---|---:|---:|---:|---:|---:|---:|---:|---|"),
+    red, function(r) {
+      x <- r$reduction
+      sprintf("| %s | %d | %d | %d | %d | %s | %s | %s | %s |",
+        r$family, r$n, r$p, x$pilot, x$rounds, paste(x$size, collapse = ", "),
+        paste(x$moved, collapse = ", "), paste(x$iterations, collapse = ", "),
+        if (x$fallback == "none") "no" else x$fallback)
+    }))
 
 ## The chains of pilot solves that started crq.fit's full solves: rows
 ## and iterations of each pilot, iterations of the full solve after them,
 ## and those of the solver's own walk from zero (the direct call).
 pil <- Filter(function(r) !is.null(r$pilots), results)
-if (length(pil)) {
-  lines <- c(lines, "## Pilot chains", "",
-    "Rows of each pilot solve (nested subsamples of the fidelity rows), their iterations, the iterations of the full solve that starts from the last pilot's point, and the iterations of the full solve from zero (`.Fortran`, the solver's own walk).", "",
-    "| family | n | p | pilot rows | pilot iterations | full solve | from zero |",
-    "|---|---:|---:|---:|---:|---:|---:|")
-  for (r in pil) {
-    x <- r$pilots
-    lines <- c(lines, sprintf("| %s | %d | %d | %s | %s | %d | %s |",
-      r$family, r$n, r$p, paste(x$rows, collapse = ", "),
-      paste(x$iterations, collapse = ", "), r$itot - sum(x$iterations),
-      format(r$full_itot)))
-  }
-  lines <- c(lines, "")
-}
+if (length(pil))
+  lines <- c(lines, table_section("Pilot chains",
+    "Rows of each pilot solve (nested subsamples of the fidelity rows), their iterations, the iterations of the full solve that starts from the last pilot's point, and the iterations of the full solve from zero (`.Fortran`, the solver's own walk).",
+    c("| family | n | p | pilot rows | pilot iterations | full solve | from zero |",
+      "|---|---:|---:|---:|---:|---:|---:|"),
+    pil, function(r) {
+      x <- r$pilots
+      sprintf("| %s | %d | %d | %s | %s | %d | %s |",
+        r$family, r$n, r$p, paste(x$rows, collapse = ", "),
+        paste(x$iterations, collapse = ", "), r$itot - sum(x$iterations),
+        format(r$full_itot))
+    }))
 
 fails <- unlist(lapply(results, function(r)
   if (length(r$failures)) sprintf("- %s, n = %d, p = %d: %s", r$family, r$n, r$p,
