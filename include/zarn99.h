@@ -56,9 +56,9 @@ extern "C" {
  * ifl = 5.  Sizes are validated in 64-bit arithmetic: row counts whose sum
  * passes INT_MAX, or a workspace longer than INT_MAX, give ifl = 5.  Without penalty
  * rows a working lam of 0 starts the penalty parameter at 1.
- * On return e is as given, bit for bit, after a path (every status) and
- * after ifl = 5; a fixed solve leaves its penalty columns multiplied by the
- * lam it solved at (the rows it solved).
+ * On return e is as given, bit for bit, after a path (with every status);
+ * a fixed solve may leave its penalty columns multiplied by the lam it
+ * solved at (the rows it solved).
  * In path mode every ifl = 5 (these starts, or a set-up that rejects the
  * sizes or a zero row) ends the call without a path step: path(3, npt) = 5,
  * the penalty columns are given back as they came (bit for bit), and nact,
