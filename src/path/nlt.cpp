@@ -9,7 +9,11 @@
 // at which one of them reaches an end is the next breakpoint.  The routine
 // records the point just solved, moves the working parameter a little past
 // that breakpoint (or closes the path) and undoes the lam scaling of the
-// penalty columns.
+// penalty columns.  Where the active rows do not decide alone (other rows
+// at zero, ties, no active row), the range comes from the interval program
+// over every row at zero (interval.h); a point that does not hold back to
+// the breakpoint it is stored with (the step past the last breakpoint went
+// over another) is not stored but solved again nearer to it.
 #include <cmath>
 #include <initializer_list>
 
