@@ -333,18 +333,7 @@ struct Solve {
     vertex.ints = reinterpret_cast<int *>(
         S_alloc(zarn::iteration::vertex_ints(*nvars, m), sizeof(int)));
     xbest = reinterpret_cast<double *>(S_alloc(*nvars, sizeof(double)));
-    const int zeros = zarn::path::interval_zero_rows(rows, *nvars);
-    if (!path_mode() || !zarn::path::interval_available(*nvars, zeros)) return;
-    interval.nvars = *nvars;
-    interval.m = m;
-    interval.zeros = zeros;
-    interval.general = zarn::path::interval_general_rows(*nvars, *nl1, !lamfix);
-    interval.doubles = reinterpret_cast<double *>(S_alloc(
-        static_cast<long>(zarn::path::interval_doubles(*nvars, zeros, interval.general)),
-        sizeof(double)));
-    interval.ints = reinterpret_cast<int *>(S_alloc(
-        static_cast<long>(zarn::path::interval_ints(*nvars, zeros, interval.general)),
-        sizeof(int)));
+    if (path_mode()) interval = zarn::path::take_interval_scratch(rows, *nvars, !lamfix);
   }
 
   // The penalty stages of one point: set-up, fresh start and inner loop,
@@ -426,20 +415,23 @@ struct Solve {
   // call hands e back exactly (a path run in several calls then goes on
   // from the rows the single call has).
   double *penalty_copy = nullptr;
-  void keep_penalty_columns() {
+  // The penalty columns' entries: their count (0 where there are none or
+  // an int cannot count them; the division alone then undoes the scaling).
+  int penalty_entries() const {
     const int first = rows.first_penalty_column(), last = rows.last_penalty_column();
-    if (!path_mode() || last < first) return;
+    if (last < first) return 0;
     const long long count = static_cast<long long>(last - first + 1) * *lde;
-    if (count > INT_MAX) return;  // (the division alone then undoes the scaling)
-    penalty_copy = reinterpret_cast<double *>(S_alloc(static_cast<long>(count), sizeof(double)));
-    if (penalty_copy != nullptr)
-      zarn::blas::copy(static_cast<int>(count), zarn::column(e, *lde, first), penalty_copy);
+    return count > INT_MAX ? 0 : static_cast<int>(count);
+  }
+  double *penalty_block() const { return zarn::column(e, *lde, rows.first_penalty_column()); }
+  void keep_penalty_columns() {
+    const int count = penalty_entries();
+    if (!path_mode() || count == 0) return;
+    penalty_copy = reinterpret_cast<double *>(S_alloc(count, sizeof(double)));
+    if (penalty_copy != nullptr) zarn::blas::copy(count, penalty_block(), penalty_copy);
   }
   void restore_penalty_columns() {
-    const int first = rows.first_penalty_column(), last = rows.last_penalty_column();
-    if (penalty_copy == nullptr || last < first) return;
-    const long long count = static_cast<long long>(last - first + 1) * *lde;
-    zarn::blas::copy(static_cast<int>(count), penalty_copy, zarn::column(e, *lde, first));
+    if (penalty_copy != nullptr) zarn::blas::copy(penalty_entries(), penalty_copy, penalty_block());
   }
 
   // Record the point and move the free parameter past its next breakpoint;

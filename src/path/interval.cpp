@@ -26,6 +26,7 @@
 
 #include "arrays.h"
 #include "blas.h"
+#include "host.h"
 #include "iteration/simplex.h"
 #include "iteration/vertex.h"
 
@@ -164,6 +165,20 @@ int interval_general_rows(int nvars, int nl1, bool lam_moves) {
   if (nvars < 1 || nvars > max_equations || !lam_moves || nl1 <= 0) return 0;
   const int room = max_equations - nvars;
   return nl1 < room ? nl1 : room;
+}
+
+IntervalScratch take_interval_scratch(const Rows &rows, int nvars, bool lam_moves) {
+  IntervalScratch s;
+  s.nvars = nvars;
+  s.m = rows.m();
+  s.zeros = interval_zero_rows(rows, nvars);
+  if (!interval_available(nvars, s.zeros) || s.m < 1) return s;
+  s.general = interval_general_rows(nvars, rows.nl1(), lam_moves);
+  s.doubles = reinterpret_cast<double *>(S_alloc(
+      static_cast<long>(interval_doubles(nvars, s.zeros, s.general)), sizeof(double)));
+  s.ints = reinterpret_cast<int *>(S_alloc(
+      static_cast<long>(interval_ints(nvars, s.zeros, s.general)), sizeof(int)));
+  return s;
 }
 
 long long interval_doubles(int nvars, int zeros, int general) {

@@ -53,6 +53,11 @@ struct IntervalScratch {
   int general = 0;       // the general rows it was sized for
 };
 
+// The program's scratch for a path over these rows and nvars unknowns,
+// taken from the host's S_alloc (doubles and ints null where the program
+// is not run: above 1024 unknowns, or without rows).
+IntervalScratch take_interval_scratch(const Rows &rows, int nvars, bool lam_moves);
+
 // The scratch a solver call has taken for its path points, found by the
 // path step while the call runs (nullptr: none; the path step then takes
 // its own from the host for that one call).  Set, like the table of row

@@ -246,17 +246,7 @@ zarn::path::IntervalScratch interval_scratch(const Point &pt) {
   using namespace zarn::path;
   const IntervalScratch *in = interval_scratch_in_force();
   if (in != nullptr && in->nvars == pt.n && in->m == pt.m()) return *in;
-  IntervalScratch own;
-  own.nvars = pt.n;
-  own.m = pt.m();
-  own.zeros = interval_zero_rows(pt.rows, pt.n);
-  if (!interval_available(pt.n, own.zeros) || pt.m() < 1) return own;
-  own.general = interval_general_rows(pt.n, pt.rows.nl1(), pt.lam_moves);
-  own.doubles = reinterpret_cast<double *>(S_alloc(
-      static_cast<long>(interval_doubles(pt.n, own.zeros, own.general)), sizeof(double)));
-  own.ints = reinterpret_cast<int *>(S_alloc(
-      static_cast<long>(interval_ints(pt.n, own.zeros, own.general)), sizeof(int)));
-  return own;
+  return take_interval_scratch(pt.rows, pt.n, pt.lam_moves);
 }
 
 // The range of a point where its active rows do not decide it alone.  The
