@@ -69,12 +69,14 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
                          nknots = NULL, weights = NULL,
                          control = crq.control(), folds = 5L,
                          lambda.search = c("auto", "window", "path"),
-                         noncrossing = TRUE, ...) {
+                         noncrossing = TRUE, cv.rule = c("min", "1se"),
+                         ...) {
   cl <- match.call()
   call <- sys.call()
   check_no_extra(list(...), call)
   lambda.search <- cqss_check_search(lambda.search, call)
   noncrossing <- check_flag(noncrossing, "noncrossing", call)
+  cv.rule <- cqss_match(cv.rule, c("min", "1se"), "cv.rule", call)
 
   ## data; the fit uses the observations with w > 0
   x <- cqss_check_covariate(x, "x", call)
@@ -120,13 +122,23 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   ## cross-validation chooses each curve's lambda; the curves are then
   ## fitted at those lambdas as if given (with two knots there is no
   ## penalty, nothing to choose)
+  search <- cqss_search_for(lambda.search, sum(use))
   cv <- NULL
   if (identical(criterion, "cv") && nrow(J) > 0L) {
-    cv <- cqss_cv(x, y, w, tau, degree, sp, shape, pw, control, folds, call)
+    setups <- lapply(seq_len(ntau), function(j) {
+      prows <- cqss_point_rows(cqss_point_at(pw, tau[j]), sp)
+      cqss_cv_setup(x, y, w, folds, tau[j], sp, J, Jpen,
+                    cqss_bind(srows$eq, prows$value, prows$deriv),
+                    cqss_bind(srows$ineq, prows$ineq), control, call)
+    })
+    cv_progress <- cqss_progress(1L)
+    cv <- cqss_cv(setups, search, cv.rule,
+                  nfixmx = if (is.null(control$nfixmx)) sp$p + 1L
+                           else control$nfixmx,
+                  tick = cv_progress(1L))
     lambda <- vapply(cv, attr, 0, "lambda")
   }
 
-  search <- cqss_search_for(lambda.search, sum(use))
   lam0 <- cqss_lambda_start(sp, w)
   ## one progress over all curves, 100 steps per curve
   progress <- cqss_progress(if (is.null(lambda)) ntau else 0L)
@@ -251,7 +263,7 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, lam0, J, Jpen, eq,
   measure <- function(C, lam)
     cqss_measure_path(C, Bs, y, w, J, tau, lam, Jfix)
   tick <- if (is.null(tick)) function(frac) NULL else tick
-  flat <- function(b) sum(abs(J %*% b)) <= 1e-8 * sum(abs(J) %*% abs(b))
+  flat <- function(b) cqss_flat(J, b)
   first_note <- function(code, b) {
     s1 <- list(status = code, message = crq.status(code))
     note1 <- cqss_verdict(tau, s1, unmet(b))

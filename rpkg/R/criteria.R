@@ -70,69 +70,6 @@ cqss_check_folds <- function(folds, x, use, call) {
   id
 }
 
-## Cross-validation of each curve's lambda.  For every tau and fold the
-## exact lambda path is followed on the other folds (with the shape and
-## pointwise constraints, without the rows that keep the curves apart, which
-## need the neighbour's full fit).  The fold's solution is constant between
-## its breakpoints, so its held-out check loss is a step function of lambda,
-## and so is the sum over the folds: it is computed exactly on every
-## interval of the union of the folds' breakpoints.  A fold's lambdas are
-## scaled by sum(w) / sum(w of its training part), so that lambda per unit
-## of weight, which sets the smoothness, is that of the full fit.
-##
-## Returns one data frame per tau, in decreasing lambda: lower, upper (the
-## interval), lambda (its geometric midpoint; for the top interval the
-## start of the full data's path, where no jump is left) and cv (the mean
-## held-out check loss); attributes lambda (the choice: least cv, the
-## largest lambda among ties), chosen (its row) and fold.loss (interval x
-## fold).
-cqss_cv <- function(x, y, w, tau, degree, sp, shape, pw, control, folds,
-                    call) {
-  use <- w > 0
-  K <- max(folds)
-  W <- sum(w[use])
-  tasks <- expand.grid(fold = seq_len(K), j = seq_along(tau))
-  paths <- zarn_lapply(seq_len(nrow(tasks)), function(i) {
-    f <- tasks$fold[i]
-    j <- tasks$j[i]
-    train <- use & folds != f
-    test <- use & folds == f
-    pwj <- cqss_point_at(pw, tau[j])
-    if (!is.null(pwj))
-      pwj$tau <- NULL
-    ## the whole path: the CV curve needs every breakpoint of the fold
-    fit <- cqss.default(x[train], y[train], tau = tau[j], degree = degree,
-                        lambda = "sic", shape = shape, pointwise = pwj,
-                        knots = sp$t, weights = w[train], control = control,
-                        lambda.search = "path")
-    p <- fit$path[[1L]]
-    keep <- vapply(p$status, function(code) status_verdict(code)$solution, NA)
-    coef <- attr(p, "coef")[, keep, drop = FALSE]
-    u <- y[test] - drop(cqss_basis(x[test], sp) %*% coef)
-    list(lambda = p$lambda[keep] * W / sum(w[train]),
-         loss = colSums(w[test] * u * (tau[j] - (u < 0))))
-  })
-  top <- cqss_lambda_start(sp, w)
-  lapply(seq_along(tau), function(j) {
-    pj <- paths[tasks$j == j]
-    brk <- sort(unique(unlist(lapply(pj, function(p) p$lambda[-1L]))),
-                decreasing = TRUE)
-    brk <- brk[brk > 0]
-    upper <- c(Inf, brk[-length(brk)])
-    lower <- brk
-    mid <- c(max(top, 2 * brk[1L]), sqrt(lower[-1L] * upper[-1L]))
-    ## each fold's point on each interval: the last point stored at or
-    ## above the interval
-    loss <- vapply(pj, function(p)
-      p$loss[pmax(1L, findInterval(-mid, -p$lambda))], numeric(length(mid)))
-    loss <- matrix(loss, length(mid))
-    cv <- rowSums(loss) / W
-    k <- which.min(cv)
-    structure(data.frame(lower = lower, upper = upper, lambda = mid, cv = cv),
-              lambda = mid[k], chosen = k, fold.loss = loss)
-  })
-}
-
 ## How the fit's lambda came about, for the print methods.
 cqss_criterion_text <- function(x, what = "lambda") {
   if (!isTRUE(x$lambda.chosen))

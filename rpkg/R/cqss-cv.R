@@ -1,0 +1,575 @@
+## K-fold cross-validation of each curve's lambda along the folds' exact
+## lambda paths.
+##
+## Fold f is fitted on the other folds (with the curve's shape and pointwise
+## rows, without the rows that keep the curves apart, which need the
+## neighbour's full fit).  Its solution is constant between the breakpoints
+## of its path, so its held-out check loss is a step function of lambda, and
+## so is CV(lambda) = sum_f loss_f(lambda) / W (W the total weight): CV is
+## exact on every interval of the union of the folds' breakpoints.  A fold's
+## lambdas are scaled by W_f / W (W_f the weight of its training part), so
+## that lambda per unit of weight, which sets the smoothness, is that of the
+## full fit.
+##
+## Two searches give that step function:
+##
+## - "path": every fold follows its whole path, from the top (where no jump
+##   is left) down to where the full fit's path would end.
+## - "window": the folds solve at fixed lambdas first and follow their paths
+##   only where the minimum can lie (cqss_cv_window).
+##
+## The work of a round (fixed solves and path pieces of every fold and tau)
+## goes out through zarn_lapply, one element per fold and tau, so that the
+## user's future::plan() decides where it runs; an element receives the
+## data and the rows, not the fit, and returns losses and the few solutions
+## that later rounds start from.
+
+## Everything a fold's solves need for one tau.
+cqss_cv_setup <- function(x, y, w, folds, tau, sp, J, Jpen, eq, ineq, control,
+                          call) {
+  use <- w > 0
+  list(x = x, y = y, w = w, folds = folds, tau = tau, sp = sp, J = J,
+       pen = list(A = 2 * Jpen, b = rep(0, nrow(Jpen))), eq = eq, ineq = ineq,
+       control = control, call = call, W = sum(w[use]),
+       top = cqss_lambda_start(sp, w))
+}
+
+## The check loss sum_i w_i rho_tau(u_i) of every column of the residual
+## matrix U (one value per column).
+check_loss <- function(U, w, tau) colSums(w * U * (tau - (U < 0)))
+
+## Held-out check loss of every column of C, in blocks of about 2^18 fitted
+## values, so that memory stays O(rows + columns) whatever the number of
+## columns.
+cqss_cv_heldout <- function(C, Bt, yt, wt, tau) {
+  K <- ncol(C)
+  out <- numeric(K)
+  size <- max(1L, as.integer(2^18 %/% max(1L, length(yt))))
+  for (first in seq(1L, K, by = size)) {
+    k <- first:min(K, first + size - 1L)
+    out[k] <- check_loss(yt - as.matrix(Bt %*% C[, k, drop = FALSE]), wt, tau)
+  }
+  out
+}
+
+## The solves of one fold f for one tau (setup s).  `work` lists
+##   fixed: lambdas (full scale) with the start of each (a p-vector or NULL),
+##          solved in turn;
+##   grid:  the grid of fixed solves lam0 / ratio^k (see below);
+##   paths: pieces (hi, lo, start): the path from hi down to lo;
+##   whole: TRUE for the whole path.
+## Lambdas are on the full data's scale in and out.  Returns per fixed
+## solve its coefficients, status, nfix and held-out loss, and per path
+## piece the lambdas of its points, their statuses and held-out losses.
+cqss_cv_fold <- function(f, s, work) {
+  use <- s$w > 0
+  train <- use & s$folds != f
+  test <- use & s$folds == f
+  Wf <- sum(s$w[train])
+  to_fold <- function(lam) lam * Wf / s$W
+  to_full <- function(lam) lam * s$W / Wf
+  B <- cqss_basis(s$x[train], s$sp)
+  X <- s$w[train] * B
+  yw <- s$w[train] * s$y[train]
+  Bt <- Matrix::Matrix(cqss_basis(s$x[test], s$sp), sparse = TRUE)
+  yt <- s$y[test]
+  wt <- s$w[test]
+  heldout <- function(C) cqss_cv_heldout(C, Bt, yt, wt, s$tau)
+  solution <- function(code) vapply(code, function(k)
+    status_verdict(k)$solution, NA)
+  iterations <- 0
+  out <- list(fixed = list(), paths = list())
+
+  fprob <- NULL
+  fixed <- function(lam, start) {
+    lam <- to_fold(lam)
+    if (is.null(fprob))
+      fprob <<- crq_problem(X, yw, s$tau, lam, s$pen, s$eq, s$ineq, NULL,
+                            s$control, "none", s$call)
+    z <- cqss_fixed_run(fprob, lam, start)
+    iterations <<- iterations + z$iterations
+    list(coef = z$coef, status = z$status, nfix = z$nfix,
+         loss = if (solution(z$status)) heldout(matrix(z$coef)) else NA_real_)
+  }
+  for (i in seq_along(work$fixed))
+    out$fixed[[i]] <- fixed(work$fixed[[i]]$lambda, work$fixed[[i]]$start)
+  if (!is.null(g <- work$grid)) {
+    ## lam0 / ratio^k, each solve started from the one before, down to
+    ## where the whole path would end: a solution whose count of rows
+    ## fixing the fit reaches nfixmx, or lambda below eps (on the fold's
+    ## own scale)
+    lam <- g$lam0
+    start <- NULL
+    repeat {
+      z <- fixed(lam, start)
+      z$lambda <- lam
+      out$fixed[[length(out$fixed) + 1L]] <- z
+      if (length(out$fixed) == 1L) out$flat <- cqss_flat(s$J, z$coef)
+      if (z$nfix >= g$nfixmx || to_fold(lam) / g$ratio <= g$eps ||
+          length(out$fixed) >= g$max) break
+      lam <- lam / g$ratio
+      start <- z$coef
+    }
+  }
+
+  pprob <- NULL
+  piece <- function(hi, lo, start) {
+    if (is.null(pprob))
+      pprob <<- crq_problem(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, NULL,
+                            s$control, "lambda", s$call)
+    run <- cqss_path_run(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, s$control,
+                         s$call, lamlo = lo, start = start, prob = pprob)
+    iterations <<- iterations + run$iterations
+    keep <- solution(run$info$status)
+    list(lambda = to_full(run$info$lambda[keep]),
+         loss = heldout(run$coef[, keep, drop = FALSE]),
+         status = run$status, first = run$info$status[1L],
+         first_coef = if (ncol(run$coef)) run$coef[, 1L])
+  }
+  for (i in seq_along(work$paths)) {
+    job <- work$paths[[i]]
+    out$paths[[i]] <- piece(to_fold(job$hi), to_fold(job$lo), job$start)
+  }
+  if (isTRUE(work$whole)) {
+    ## from the top of the fold's own path; constraints can need more than
+    ## the top, and then the path starts once more from 100 times higher
+    lam0 <- cqss_lambda_start(s$sp, s$w[train])
+    for (attempt in 1:2) {
+      p <- piece(lam0, NULL, NULL)
+      if (is.null(p$first_coef) || cqss_flat(s$J, p$first_coef) ||
+          attempt == 2L) break
+      lam0 <- lam0 * 100
+    }
+    out$paths[[length(out$paths) + 1L]] <- p
+  }
+  out$iterations <- iterations
+  out
+}
+
+## A solution without jumps: the sum of |jumps| is zero next to the sizes
+## of the products it sums.
+cqss_flat <- function(J, b) sum(abs(J %*% b)) <= 1e-8 * sum(abs(J) %*% abs(b))
+
+## One round: the work of every (tau, fold) element that has any, through
+## zarn_lapply.  work[[j]][[f]] is the work of fold f for tau j; the result
+## has the same shape (NULL where there was none).
+cqss_cv_round <- function(setups, work) {
+  K <- length(work[[1L]])
+  jobs <- which(vapply(seq_len(length(work) * K), function(i) {
+    wk <- work[[(i - 1L) %/% K + 1L]][[(i - 1L) %% K + 1L]]
+    length(wk$fixed) > 0L || length(wk$paths) > 0L || isTRUE(wk$whole) ||
+      !is.null(wk$grid)
+  }, NA))
+  res <- zarn_lapply(jobs, cqss_cv_element, setups = setups, work = work,
+                     K = K, future.seed = NULL, progress = FALSE)
+  out <- lapply(work, function(wj) vector("list", K))
+  for (r in seq_along(jobs)) {
+    i <- jobs[r]
+    out[[(i - 1L) %/% K + 1L]][(i - 1L) %% K + 1L] <- list(res[[r]])
+  }
+  out
+}
+
+## Element i of a round: fold (i - 1) %% K + 1 of tau (i - 1) %/% K + 1.
+## A function of the package, so that a worker receives only its arguments.
+cqss_cv_element <- function(i, setups, work, K) {
+  j <- (i - 1L) %/% K + 1L
+  f <- (i - 1L) %% K + 1L
+  cqss_cv_fold(f, setups[[j]], work[[j]][[f]])
+}
+
+## The step function of CV on [lo, hi] from the folds' path pieces of that
+## range (pieces[[f]]: lambdas of its points in decreasing order, the first
+## the piece's start, and held-out losses): the intervals between the
+## consecutive breakpoints of the union, each fold's loss on an interval
+## that of its last point at or above the interval.  Data frame of lower,
+## upper, the fold losses as a matrix (interval x fold).
+cqss_cv_pieces <- function(pieces, hi, lo) {
+  brk <- sort(unique(unlist(lapply(pieces, function(p) p$lambda[-1L]))),
+              decreasing = TRUE)
+  brk <- brk[brk > lo & brk < hi]
+  upper <- c(hi, brk)
+  lower <- c(brk, lo)
+  mid <- ifelse(is.finite(upper), sqrt(lower * upper), 2 * lower)
+  loss <- vapply(pieces, function(p)
+    p$loss[pmax(1L, findInterval(-mid, -p$lambda))], numeric(length(mid)))
+  list(lower = lower, upper = upper, loss = matrix(loss, length(mid)))
+}
+
+## The CV table of one tau from its exact steps (lower, upper, fold losses
+## as rows of `loss`) and, for the window, the fixed-lambda points outside
+## every followed piece (their lambda only).  Columns lower, upper, lambda
+## (the geometric midpoint of the interval; for the top interval, which
+## has no upper end, the start of the full data's path where no jump is
+## left, or twice its lower end), cv (the mean held-out check loss), se
+## (its standard error from the folds: the spread of the folds' mean
+## losses, weighted by their held-out weights, over sqrt(K)) and exact
+## (FALSE for a fixed-lambda point whose interval is unknown).
+cqss_cv_table <- function(lower, upper, loss, exact, s, wtest) {
+  cs <- cqss_cv_stats(loss, wtest, s$W)
+  cv <- cs$cv
+  se <- cs$se
+  lambda <- ifelse(is.finite(upper), sqrt(lower * upper),
+                   pmax(s$top, 2 * lower))
+  lambda[lower == upper] <- lower[lower == upper]
+  o <- order(-lambda)
+  list(tab = data.frame(lower = lower, upper = upper, lambda = lambda,
+                        cv = cv, se = se, exact = exact)[o, , drop = FALSE],
+       loss = loss[o, , drop = FALSE])
+}
+
+## CV and its standard error on each row of the fold losses (row x fold):
+## cv = sum_f loss_f / W; se^2 = sum_f W_f (loss_f / W_f - cv)^2 /
+## ((K - 1) W), W_f the held-out weight of fold f, which is var / K for
+## folds of equal weight.
+cqss_cv_stats <- function(loss, wtest, W) {
+  cv <- rowSums(loss) / W
+  dev <- sweep(sweep(loss, 2L, wtest, "/"), 1L, cv)
+  list(cv = cv, se = sqrt(drop(dev^2 %*% wtest) / ((length(wtest) - 1) * W)))
+}
+
+## The choice on a CV table: "min", the least CV (the largest lambda among
+## ties), or "1se", the largest lambda whose CV lies within one standard
+## error of that least value.  Among exact intervals only when there are
+## any.
+cqss_cv_choice <- function(tab, rule) {
+  cand <- if (any(tab$exact)) which(tab$exact) else seq_len(nrow(tab))
+  k <- cand[which.min(tab$cv[cand])]
+  if (rule == "1se") {
+    within <- cand[tab$cv[cand] <= tab$cv[k] + tab$se[k]]
+    k <- within[which.max(tab$lambda[within])]
+  }
+  k
+}
+
+## Cross-validation of each curve's lambda.  setups: one cqss_cv_setup()
+## per tau.  Returns one data frame per tau, in decreasing lambda (see
+## cqss_cv_table), with attributes lambda (the choice), chosen (its row),
+## rule, fold.loss (interval x fold), search and iterations.
+cqss_cv <- function(setups, search, rule, nfixmx, tick) {
+  K <- max(setups[[1L]]$folds)
+  wtest <- vapply(seq_len(K), function(f) {
+    s <- setups[[1L]]
+    sum(s$w[s$w > 0 & s$folds == f])
+  }, 0)
+  res <- if (search == "path") cqss_cv_whole(setups, tick)
+         else cqss_cv_window(setups, rule, nfixmx, wtest, tick)
+  lapply(seq_along(setups), function(j) {
+    r <- res[[j]]
+    t <- cqss_cv_table(r$lower, r$upper, r$loss, r$exact, setups[[j]], wtest)
+    k <- cqss_cv_choice(t$tab, rule)
+    tab <- t$tab
+    rownames(tab) <- NULL
+    structure(tab, lambda = tab$lambda[k], chosen = k, rule = rule,
+              fold.loss = t$loss, search = search,
+              iterations = r$iterations)
+  })
+}
+
+## Every fold's whole path: one round.
+cqss_cv_whole <- function(setups, tick) {
+  K <- max(setups[[1L]]$folds)
+  work <- lapply(setups, function(s)
+    lapply(seq_len(K), function(f) list(whole = TRUE)))
+  out <- cqss_cv_round(setups, work)
+  tick(1)
+  lapply(out, function(folds) {
+    pieces <- lapply(folds, function(o) o$paths[[1L]])
+    for (p in pieces)
+      cqss_cv_check_end(p$status)
+    st <- cqss_cv_pieces(pieces, Inf, 0)
+    ## the intervals end at the lowest breakpoint of the union
+    n <- length(st$lower)
+    keep <- if (n > 1L) seq_len(n - 1L) else seq_len(n)
+    list(lower = st$lower[keep], upper = st$upper[keep],
+         loss = st$loss[keep, , drop = FALSE],
+         exact = rep(TRUE, length(keep)),
+         iterations = sum(vapply(folds, `[[`, 0, "iterations")))
+  })
+}
+
+## A fold's path that stopped on an error status stops the fit.
+cqss_cv_check_end <- function(code) {
+  for (c1 in unique(code)) {
+    end <- status_verdict(c1)
+    if (end$action == "stop")
+      stop(end$message, call. = FALSE)
+  }
+}
+
+## The window search.  CV is searched in three steps, as SIC's window is
+## (cqss_sic_window), for all tau at once, one round of solves after the
+## other:
+##
+## 1. Grid: every fold solves at lam0 / 10^g, g = 0, 1, ..., each solve
+##    started from the one before, down to where the folds' whole paths
+##    would end.  These points give CV exactly at the grid's lambdas.
+## 2. Bounds: an interval (b, a) between two solved lambdas can hold the
+##    minimum when min(CV(a), CV(b)) - margin is at most the least CV found
+##    so far.  The margin is twice the largest dip seen so far inside a
+##    followed interval below the smaller of its two ends (zero before the
+##    first): it measures how far the step function wanders between two
+##    solved lambdas, which its values at the ends do not show.
+## 3. Rounds: every interval that can hold the minimum is split at its
+##    geometric midpoint by fixed solves (started from the solutions at its
+##    upper end) while it is wider than a factor 2, and followed by the
+##    folds' exact paths from a down to b when it is narrower.  The search
+##    ends when no interval can hold the minimum.  Intervals next to the
+##    least value found always can, so the interval of the minimum is
+##    followed to its ends.
+##
+## For rule "1se" the search goes on for the largest lambda whose CV lies
+## within one standard error of the minimum: an interval above the largest
+## such lambda found is followed or split while min(CV(a), CV(b)) - margin
+## is at most that threshold.
+##
+## The minimum is the whole path's unless the step function dips inside
+## an interval deeper than the margin; the tests compare the two.  Returns,
+## per tau, the exact intervals (merged across followed pieces where no
+## fold has a breakpoint), the grid and midpoint lambdas outside them
+## (exact FALSE), their fold losses and the iteration count.
+cqss_cv_window <- function(setups, rule, nfixmx, wtest, tick, ratio = 10,
+                           split = 2) {
+  K <- length(wtest)
+  ntau <- length(setups)
+  eps <- setups[[1L]]$control$eps
+  ## the longest grid (g = 0 .. 60 spans 60 decades)
+  gmax <- 61L
+  iterations <- numeric(ntau)
+  count <- function(out) for (j in seq_len(ntau)) for (o in out[[j]])
+    if (!is.null(o)) iterations[j] <<- iterations[j] + o$iterations
+
+  ## 1. the grid, from the top; constraints can need a higher start
+  lam0 <- vapply(setups, `[[`, 0, "top")
+  for (attempt in 1:2) {
+    work <- lapply(seq_len(ntau), function(j) lapply(seq_len(K), function(f)
+      list(grid = list(lam0 = lam0[j], ratio = ratio, eps = eps,
+                       nfixmx = nfixmx, max = gmax))))
+    out <- cqss_cv_round(setups, work)
+    count(out)
+    flat <- vapply(out, function(o) all(vapply(o, `[[`, NA, "flat")), NA)
+    if (all(flat) || attempt == 2L) break
+    lam0[!flat] <- lam0[!flat] * 100
+  }
+  tick(0.3)
+  ## nodes: the solved lambdas (decreasing) with every fold's solution and
+  ## held-out loss; the grid goes down as far as every fold went
+  nodes <- lapply(seq_len(ntau), function(j) {
+    G <- min(vapply(out[[j]], function(o) length(o$fixed), 0L))
+    list(lambda = vapply(out[[j]][[1L]]$fixed[seq_len(G)], `[[`, 0, "lambda"),
+         coef = lapply(seq_len(G), function(g)
+           lapply(out[[j]], function(o) o$fixed[[g]]$coef)),
+         loss = vapply(out[[j]], function(o)
+           vapply(o$fixed[seq_len(G)], `[[`, 0, "loss"), numeric(G)))
+  })
+  for (j in seq_len(ntau))
+    nodes[[j]]$loss <- matrix(nodes[[j]]$loss, ncol = K, byrow = FALSE)
+  pieces <- lapply(seq_len(ntau), function(j) list())
+  W <- vapply(setups, `[[`, 0, "W")
+  phase <- rep("min", ntau)
+  frac <- rep(0.3, ntau)
+  width <- log(lam0 / vapply(nodes, function(nd) min(nd$lambda), 0))
+
+  repeat {
+    work <- lapply(seq_len(ntau), function(j) lapply(seq_len(K), function(f)
+      list(fixed = list(), paths = list())))
+    plan <- vector("list", ntau)
+    for (j in seq_len(ntau)) {
+      nd <- nodes[[j]]
+      elig <- cqss_cv_plan(nd, pieces[[j]], W[j], wtest, phase[j], split)
+      if (!length(elig) && phase[j] == "min" && rule == "1se") {
+        phase[j] <- "1se"
+        plan[j] <- list("again")
+        next
+      }
+      plan[[j]] <- elig
+      for (g in elig) {
+        a <- nd$lambda[g]
+        b <- nd$lambda[g + 1L]
+        for (f in seq_len(K)) {
+          if (a / b > split)
+            work[[j]][[f]]$fixed <- c(work[[j]][[f]]$fixed, list(list(
+              lambda = sqrt(a * b), start = nd$coef[[g]][[f]])))
+          else
+            work[[j]][[f]]$paths <- c(work[[j]][[f]]$paths, list(list(
+              hi = a, lo = b, start = nd$coef[[g]][[f]])))
+        }
+      }
+      open_w <- sum(log(nd$lambda[elig] / nd$lambda[elig + 1L]))
+      frac[j] <- 0.3 + 0.7 * max(0, 1 - open_w / max(width[j], 1e-300))
+    }
+    tick(min(frac))
+    if (all(vapply(plan, function(p) !length(p), NA)))
+      break
+    if (all(vapply(plan, function(p) identical(p, "again") || !length(p), NA)))
+      next
+    out <- cqss_cv_round(setups, work)
+    count(out)
+    for (j in seq_len(ntau)) {
+      elig <- plan[[j]]
+      if (!is.numeric(elig) || !length(elig)) next
+      nd <- nodes[[j]]
+      o <- out[[j]]
+      nf <- 0L
+      np <- 0L
+      for (g in elig) {
+        a <- nd$lambda[g]
+        b <- nd$lambda[g + 1L]
+        if (a / b > split) {
+          nf <- nf + 1L
+          res <- lapply(o, function(of) of$fixed[[nf]])
+          nodes[[j]] <- cqss_cv_add_node(nodes[[j]], sqrt(a * b), res, K)
+        } else {
+          np <- np + 1L
+          pc <- lapply(o, function(of) of$paths[[np]])
+          for (p in pc) cqss_cv_check_end(p$status)
+          pieces[[j]][[length(pieces[[j]]) + 1L]] <- list(hi = a, lo = b,
+                                                          folds = pc)
+        }
+      }
+    }
+  }
+  tick(1)
+  lapply(seq_len(ntau), function(j) {
+    st <- cqss_cv_window_steps(nodes[[j]], pieces[[j]], W[j], wtest)
+    c(st$table, list(iterations = iterations[j]))
+  })
+}
+
+## The intervals between consecutive nodes to split or follow in the next
+## round (their upper ends' indices).  In phase "min" the target is the
+## least CV found; in phase "1se" it is that value plus its standard error,
+## and only intervals above the largest lambda found within it count.  An
+## interval counts when the smaller of its end values, less the margin,
+## is at most the target; or when that value lies within a quarter of the
+## standard error of it (where CV is that flat its steps wander) and the
+## interval is wider than a factor `split` (a split costs one fixed solve
+## per fold) or ends at a local minimum of the solved values.  The
+## intervals next to the current choice are followed until its interval
+## is exact at both ends.
+cqss_cv_plan <- function(nd, pieces, W, wtest, phase, split) {
+  st <- cqss_cv_window_steps(nd, pieces, W, wtest)
+  v <- rowSums(nd$loss) / W
+  v[is.na(v)] <- Inf
+  G <- length(nd$lambda)
+  if (G < 2L) return(integer())
+  open <- !vapply(seq_len(G - 1L), function(g)
+    cqss_cv_followed(pieces, nd$lambda[g], nd$lambda[g + 1L]), NA)
+  ## the current choice among exact steps and solved values
+  tab <- st$table
+  cs <- cqss_cv_stats(tab$loss, wtest, W)
+  lam <- ifelse(tab$lower == tab$upper, tab$lower,
+                ifelse(is.finite(tab$upper), sqrt(tab$lower * tab$upper),
+                       2 * tab$lower))
+  o <- order(-lam)
+  k <- o[which.min(cs$cv[o])]
+  target <- cs$cv[k] + 1e-9 * abs(cs$cv[k])
+  above <- -Inf
+  if (phase == "1se") {
+    target <- target + cs$se[k]
+    ok <- cs$cv <= target
+    k <- which(ok)[which.max(lam[ok])]
+    above <- lam[k]
+  }
+  lmin <- v <= c(Inf, v[-G]) & v <= c(v[-1L], Inf)
+  elig <- integer()
+  for (g in which(open)) {
+    a <- nd$lambda[g]
+    b <- nd$lambda[g + 1L]
+    if (a <= above) next
+    low <- min(v[g], v[g + 1L])
+    if (low - st$margin <= target ||
+        (low <= target + st$near && (a / b > split || lmin[g] || lmin[g + 1L])))
+      elig <- c(elig, g)
+  }
+  ## the choice's interval made exact: its ends that are nodes with an
+  ## open interval beyond them
+  ends <- c(tab$lower[k], tab$upper[k])
+  for (g in which(open))
+    if (nd$lambda[g + 1L] %in% ends || nd$lambda[g] %in% ends)
+      elig <- c(elig, g)
+  sort(unique(elig))
+}
+
+## Was the interval (b, a) followed?
+cqss_cv_followed <- function(pieces, a, b) {
+  for (p in pieces) if (p$hi == a && p$lo == b) return(TRUE)
+  FALSE
+}
+
+## A node at lambda from the folds' fixed solves res.
+cqss_cv_add_node <- function(nd, lambda, res, K) {
+  g <- findInterval(-lambda, -nd$lambda)   # nodes above it
+  ins <- function(v, x) append(v, list(x), after = g)
+  nd$lambda <- append(nd$lambda, lambda, after = g)
+  nd$coef <- ins(nd$coef, lapply(res, `[[`, "coef"))
+  nd$loss <- rbind(nd$loss[seq_len(g), , drop = FALSE],
+                   vapply(res, `[[`, 0, "loss"),
+                   nd$loss[-seq_len(g), , drop = FALSE])
+  nd
+}
+
+## The exact steps of the followed pieces, merged where two meet at a
+## lambda that is no fold's breakpoint and every fold's loss agrees; the
+## top one (it starts at the first node) extends to infinity.  Also the
+## nodes outside every piece, the largest dip seen inside a piece (the
+## margin is twice it), and each step's cv and se.
+cqss_cv_window_steps <- function(nd, pieces, W, wtest) {
+  K <- length(wtest)
+  v <- rowSums(nd$loss) / W
+  lower <- upper <- numeric()
+  loss <- matrix(0, 0L, K)
+  dip <- 0
+  for (p in pieces) {
+    s <- cqss_cv_pieces(p$folds, p$hi, p$lo)
+    ## how far the steps fall below the chord between the values at the
+    ## piece's ends (linear in log lambda)
+    ends <- v[match(c(p$hi, p$lo), nd$lambda)]
+    at <- log(sqrt(s$lower * s$upper) / p$lo) / log(p$hi / p$lo)
+    chord <- ends[2L] + at * (ends[1L] - ends[2L])
+    dip <- max(dip, chord - rowSums(s$loss) / W, na.rm = TRUE)
+    lower <- c(lower, s$lower)
+    upper <- c(upper, s$upper)
+    loss <- rbind(loss, s$loss)
+  }
+  if (length(lower)) {
+    o <- order(-upper)
+    lower <- lower[o]
+    upper <- upper[o]
+    loss <- loss[o, , drop = FALSE]
+    keep <- rep(TRUE, length(lower))
+    last <- 1L
+    for (i in seq_along(lower)[-1L]) {
+      same <- lower[last] == upper[i] &&
+        all(abs(loss[last, ] - loss[i, ]) <=
+              1e-12 * pmax(abs(loss[last, ]), abs(loss[i, ])))
+      if (same) {
+        lower[last] <- lower[i]
+        keep[i] <- FALSE
+      } else last <- i
+    }
+    lower <- lower[keep]
+    upper <- upper[keep]
+    loss <- loss[keep, , drop = FALSE]
+    upper[upper == nd$lambda[1L]] <- Inf
+  }
+  covered <- vapply(nd$lambda, function(l) any(lower <= l & l <= upper), NA)
+  exact <- c(rep(TRUE, length(lower)), rep(FALSE, sum(!covered)))
+  lower <- c(lower, nd$lambda[!covered])
+  upper <- c(upper, nd$lambda[!covered])
+  loss <- rbind(loss, nd$loss[!covered, , drop = FALSE])
+  ok <- !is.na(rowSums(loss))
+  cs <- cqss_cv_stats(loss, wtest, W)
+  cv <- cs$cv
+  se <- cs$se
+  lam <- ifelse(is.finite(upper), sqrt(lower * upper), 2 * lower)
+  ex <- exact & ok
+  ## the margin: twice the largest fall below a chord seen, and at least a
+  ## quarter of the standard error at the least value found (differences
+  ## far below the standard error are where the steps wander)
+  k <- which.min(cv)
+  list(cv = cv[ex], se = se[ex], lambda = lam[ex], margin = 2 * dip,
+       near = if (length(k)) 0.25 * se[k] else 0,
+       table = list(lower = lower[ok], upper = upper[ok],
+                    loss = loss[ok, , drop = FALSE], exact = exact[ok]))
+}
