@@ -71,6 +71,10 @@ cqss_cv_fold <- function(f, s, work) {
   B <- cqss_basis(s$x[train], s$sp)
   X <- s$w[train] * B
   yw <- s$w[train] * s$y[train]
+  ## the knot interval of each row (the first column it uses), and the
+  ## rows as a sparse matrix for the checks of the bands
+  group <- max.col(B != 0, ties.method = "first")
+  Xs <- Matrix::Matrix(X, sparse = TRUE)
   Bt <- Matrix::Matrix(cqss_basis(s$x[test], s$sp), sparse = TRUE)
   yt <- s$y[test]
   wt <- s$w[test]
@@ -81,18 +85,37 @@ cqss_cv_fold <- function(f, s, work) {
   out <- list(fixed = list(), paths = list())
 
   fprob <- NULL
-  fixed <- function(lam, start) {
-    lam <- to_fold(lam)
+  fixed_full <- function(lam, start) {
     if (is.null(fprob))
       fprob <<- crq_problem(X, yw, s$tau, lam, s$pen, s$eq, s$ineq, NULL,
                             s$control, "none", s$call)
-    z <- cqss_fixed_run(fprob, lam, start)
+    cqss_fixed_run(fprob, lam, start)
+  }
+  ## between two solved lambdas, the solve of the rows near both fits (as
+  ## for path pieces, piece_band below), checked
+  fixed_band <- function(lam, start, end) {
+    bd <- cqss_band(X, Xs, yw, group, start, end, 1)
+    if (!is.null(bd)) {
+      prob <- crq_problem(bd$X, bd$y, s$tau, lam, s$pen, s$eq, s$ineq, NULL,
+                          s$control, "none", s$call)
+      z <- cqss_fixed_run(prob, lam, start)
+      if (solution(z$status) && !length(cqss_band_moved(Xs, yw, bd,
+                                                         matrix(z$coef))))
+        return(z)
+      iterations <<- iterations + z$iterations
+    }
+    fixed_full(lam, start)
+  }
+  fixed <- function(lam, start, end = NULL) {
+    lam <- to_fold(lam)
+    z <- if (is.null(end)) fixed_full(lam, start) else fixed_band(lam, start, end)
     iterations <<- iterations + z$iterations
     list(coef = z$coef, status = z$status, nfix = z$nfix,
          loss = if (solution(z$status)) heldout(matrix(z$coef)) else NA_real_)
   }
   for (i in seq_along(work$fixed))
-    out$fixed[[i]] <- fixed(work$fixed[[i]]$lambda, work$fixed[[i]]$start)
+    out$fixed[[i]] <- fixed(work$fixed[[i]]$lambda, work$fixed[[i]]$start,
+                            work$fixed[[i]]$end)
   if (!is.null(g <- work$grid)) {
     ## lam0 / ratio^k, each solve started from the one before, down to
     ## where the whole path would end: a solution whose count of rows
@@ -113,12 +136,35 @@ cqss_cv_fold <- function(f, s, work) {
   }
 
   pprob <- NULL
-  piece <- function(hi, lo, start) {
+  piece_full <- function(hi, lo, start) {
     if (is.null(pprob))
       pprob <<- crq_problem(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, NULL,
                             s$control, "lambda", s$call)
-    run <- cqss_path_run(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, s$control,
-                         s$call, lamlo = lo, start = start, prob = pprob)
+    cqss_path_run(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, s$control, s$call,
+                  lamlo = lo, start = start, prob = pprob)
+  }
+  ## the path on (lo, hi) of the rows near the fits at its two ends (the
+  ## others globbed, cqss_band), checked on every point and widened when a
+  ## globbed row changes sides; after three tries, the full path
+  piece_band <- function(hi, lo, start, end) {
+    widen <- 1
+    extra <- integer()
+    for (try in 1:3) {
+      bd <- cqss_band(X, Xs, yw, group, start, end, widen, extra)
+      if (is.null(bd)) break
+      run <- cqss_path_run(bd$X, bd$y, s$tau, hi, s$pen, s$eq, s$ineq,
+                           s$control, s$call, lamlo = lo, start = start)
+      moved <- cqss_band_moved(Xs, yw, bd, run$coef)
+      if (!length(moved)) return(run)
+      iterations <<- iterations + run$iterations
+      extra <- c(extra, moved)
+      widen <- widen * 4
+    }
+    piece_full(hi, lo, start)
+  }
+  piece <- function(hi, lo, start, end = NULL) {
+    run <- if (is.null(end)) piece_full(hi, lo, start)
+           else piece_band(hi, lo, start, end)
     iterations <<- iterations + run$iterations
     keep <- solution(run$info$status)
     list(lambda = to_full(run$info$lambda[keep]),
@@ -128,7 +174,8 @@ cqss_cv_fold <- function(f, s, work) {
   }
   for (i in seq_along(work$paths)) {
     job <- work$paths[[i]]
-    out$paths[[i]] <- piece(to_fold(job$hi), to_fold(job$lo), job$start)
+    out$paths[[i]] <- piece(to_fold(job$hi), to_fold(job$lo), job$start,
+                            job$end)
   }
   if (isTRUE(work$whole)) {
     ## from the top of the fold's own path; constraints can need more than
@@ -144,6 +191,61 @@ cqss_cv_fold <- function(f, s, work) {
   }
   out$iterations <- iterations
   out
+}
+
+## The rows of a path piece that can change sides, from the solutions ba
+## and bb at its ends: a row whose residuals at both ends have one sign
+## and exceed `widen` times their change keeps its sign in between where
+## the fits move one way.  The others are globbed into one row per side
+## (sum of the rows, sum of the right-hand sides): while every globbed row
+## keeps its side, its check loss is tau r on the positive side and
+## (tau - 1) r on the negative one, linear, so the sum of a side is the
+## glob's loss; elsewhere the glob's loss is at most the rows' (rho(r) >=
+## tau r and >= (tau - 1) r).  So the reduced objective is at most the full
+## one everywhere, equal where the globbed rows keep their sides, and a
+## reduced solution at which they do (cqss_band_moved) solves the full
+## problem: the reduced path is the full path.  NULL when globbing would
+## leave too few rows to pay.
+cqss_band <- function(X, Xs, y, group, ba, bb, widen, extra = integer()) {
+  ra <- y - as.numeric(Xs %*% ba)
+  rb <- y - as.numeric(Xs %*% bb)
+  near <- pmin(abs(ra), abs(rb))
+  far <- near > widen * abs(ra - rb) & sign(ra) == sign(rb)
+  far[extra] <- FALSE
+  ## a knot interval left without rows near the fit would let the reduced
+  ## fit run off there (its loss is linear in it): the `keep` rows nearest
+  ## the fit in each interval stay
+  keep <- 10L
+  o <- order(group, near)
+  first <- c(0L, cumsum(tabulate(group)))[group[o]]
+  far[o[seq_along(o) - first <= keep]] <- FALSE
+  side <- far * (2L * (ra > 0) - 1L)
+  band <- which(side == 0L)
+  if (length(band) > 0.5 * length(y))
+    return(NULL)
+  ## one glob per side and knot interval: sums of a few hundred rows, not
+  ## of all of them, keep the glob rows of the size of the others
+  ng <- max(group)
+  gid <- (side != 0L) * (group + ng * (side == -1L))
+  gx <- rowsum(X, gid)
+  gy <- as.numeric(rowsum(y, gid))
+  drop0 <- rownames(gx) != "0"
+  list(X = rbind(X[band, , drop = FALSE], gx[drop0, , drop = FALSE]),
+       y = c(y[band], gy[drop0]), side = side)
+}
+
+## The globbed rows that change sides at some column of C (none: the
+## reduced solutions solve the full problem).
+cqss_band_moved <- function(Xs, y, bd, C) {
+  moved <- logical(length(y))
+  size <- max(1L, as.integer(2^18 %/% max(1L, length(y))))
+  for (first in seq(1L, ncol(C), by = size)) {
+    k <- first:min(ncol(C), first + size - 1L)
+    ## a residual times its side is negative where the row moved
+    R <- (y - as.matrix(Xs %*% C[, k, drop = FALSE])) * bd$side
+    moved <- moved | rowSums(R < 0) > 0
+  }
+  which(moved)
 }
 
 ## A solution without jumps: the sum of |jumps| is zero next to the sizes
@@ -389,10 +491,12 @@ cqss_cv_window <- function(setups, rule, nfixmx, wtest, tick, ratio = 10,
         for (f in seq_len(K)) {
           if (a / b > split)
             work[[j]][[f]]$fixed <- c(work[[j]][[f]]$fixed, list(list(
-              lambda = sqrt(a * b), start = nd$coef[[g]][[f]])))
+              lambda = sqrt(a * b), start = nd$coef[[g]][[f]],
+              end = nd$coef[[g + 1L]][[f]])))
           else
             work[[j]][[f]]$paths <- c(work[[j]][[f]]$paths, list(list(
-              hi = a, lo = b, start = nd$coef[[g]][[f]])))
+              hi = a, lo = b, start = nd$coef[[g]][[f]],
+              end = nd$coef[[g + 1L]][[f]])))
         }
       }
       open_w <- sum(log(nd$lambda[elig] / nd$lambda[elig + 1L]))
