@@ -110,9 +110,10 @@ extern "C" {
  * Warm path: in path mode, path(3, 1) = -1 on entry (any other value,
  * NaN included, gives the walk above) makes every point after one that
  * needed more than one penalty stage start its first stage at the penalty
- * parameter its predecessor's last stage ended with, and any stage resolve
- * a degenerate vertex at its first iteration without progress; the
- * breakpoints are the same.  path(4, 1) finite and > 0 on entry is then
+ * parameter its predecessor's last stage ended with, and from then on
+ * resolve a degenerate vertex at its first iteration without progress
+ * (before that point the walk is the default one); the breakpoints are
+ * the same.  path(4, 1) finite and > 0 on entry is then
  * that parameter for the first point (a path continued in a later call);
  * a call whose store fills up before the path ends leaves path(3, npt) =
  * NaN and, once carried, the parameter for the next point in path(4, npt),

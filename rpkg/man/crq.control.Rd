@@ -141,8 +141,10 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     once a point has needed more than one penalty stage (its constraints
     bind), every later point starts its first stage at the penalty
     parameter its predecessor ended with, instead of shrinking it again
-    from \eqn{1/(8\sqrt{\lambda})}{1/(8 sqrt(lambda))}, and a walk that
-    stands still at a degenerate vertex decides its move at once; the
+    from \eqn{1/(8\sqrt{\lambda})}{1/(8 sqrt(lambda))}, and from there
+    on a walk that stands still at a degenerate vertex decides its move at
+    once (a path whose constraints never bind is the same as with
+    \code{FALSE}); the
     breakpoints are the same, and a path under binding shape constraints
     costs a few iterations per point instead of about a hundred.  With
     \code{FALSE} every point is solved as a fresh problem.  \code{NULL}

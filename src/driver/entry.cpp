@@ -100,7 +100,9 @@ struct Solve {
   // entry): once a point of the path has needed a smaller penalty
   // parameter than its first stage's, every later point starts its first
   // stage at the par its predecessor's last stage ended with (carried),
-  // instead of at 1/8 sqrt(lam) with the stages of shrinking again.
+  // instead of at 1/8 sqrt(lam) with the stages of shrinking again (each
+  // a walk of some 30 iterations away from the vertex and back).  Until
+  // then the walk is the default one, bit for bit.
   bool warm = false;
   bool carried = false;
   zarn::Layout layout{};
@@ -206,7 +208,7 @@ struct Solve {
       drql1fp_(&idrop, nact, nrq, nl1, neqc, niqc, nvars, ifl, e, lde, x, f,
                res, w.g1, w.dir, rqL1n, &amag, &cgmag, &par, ix, w.z, nvars,
                w.d, w.r, w.work, &wtau, big, tol);
-      if (watch.stalled() >= (warm ? warm_stall_run : stall_run) &&
+      if (watch.stalled() >= (carried ? warm_stall_run : stall_run) &&
           zarn::is(*ifl, Status::running) &&
           nzero > 0) {
         resolve_vertex(w);
@@ -293,10 +295,11 @@ struct Solve {
   // points of a lambda path among them); 8 leaves a margin above that and
   // costs little where the random search would run for thousands.
   static constexpr int stall_run = 8;
-  // A warm path's points start at their predecessor's vertex, which binding
-  // inequality rows make degenerate (more rows at zero than unknowns): the
-  // random sides rarely find the way out there (a point then spent some
-  // 8 iterations standing still), and the program is asked at once.
+  // A warm path's points, once the parameter is carried, start at their
+  // predecessor's vertex, which the binding inequality rows make degenerate
+  // (more rows at zero than unknowns): the random sides rarely find the way
+  // out there (a point spent some 8 iterations standing still), and the
+  // program is asked at once.
   static constexpr int warm_stall_run = 1;
 
   // A stalled walk whose vertex program cannot be solved three times in a

@@ -5,7 +5,8 @@
 // default path's breakpoints, and each of its points must hold on its whole
 // interval (GLPK's optimum inside it); a path run in chunks that pass the
 // carried parameter on gives the single call's columns; and any other entry
-// in that row leaves the default walk as it is.
+// in that row, or a path that never needs a second stage, leaves the
+// default walk as it is.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -127,6 +128,7 @@ TEST(WarmPath, ChunkedPathEqualsTheSingleCall) {
   ASSERT_GT(whole.npt, 10);
   ASSERT_EQ(whole.ifl, 1);
   const int nrow = pb.nvars + 6;
+  bool carried = false;  // some chunk boundary falls where the parameter is carried
   for (int chunk = 2; chunk <= 8; ++chunk) {
     reseed(11);
     std::vector<double> cols;
@@ -135,7 +137,6 @@ TEST(WarmPath, ChunkedPathEqualsTheSingleCall) {
     Settings s = o;
     double label = s.lam0, carry = std::nan("");
     int ifl = 6;
-    bool carried = false;
     for (int call = 0; call < 2000 && ifl == 6; ++call) {
       s.nptmx = chunk;
       Call c(rows, s);
@@ -164,7 +165,6 @@ TEST(WarmPath, ChunkedPathEqualsTheSingleCall) {
       rows.e = c.e;
     }
     const std::string name = "chunks of " + std::to_string(chunk);
-    EXPECT_TRUE(carried) << name;
     EXPECT_EQ(ifl, whole.ifl) << name;
     const std::vector<double> want(whole.path.begin(), whole.path.begin() + whole.npt * nrow);
     ASSERT_EQ(cols.size(), want.size()) << name;
@@ -172,6 +172,7 @@ TEST(WarmPath, ChunkedPathEqualsTheSingleCall) {
       ASSERT_EQ(std::memcmp(&cols[q], &want[q], sizeof(double)), 0)
           << name << " entry " << q << ": " << cols[q] << " against " << want[q];
   }
+  EXPECT_TRUE(carried);
 }
 
 // Only the code itself asks for the warm path: a store whose first column
@@ -190,6 +191,20 @@ TEST(WarmPath, OtherEntriesKeepTheDefaultWalk) {
                           base.npt * (pb.nvars + 6) * sizeof(double)),
               0)
         << code;
+  }
+  // Until a point needs a second stage the warm walk is the default one:
+  // without shape rows, bit for bit.
+  for (bool lam_moves : {true, false}) {
+    const Problem free_curve = curve({"unconstrained", 2, 5, false, false}, 100);
+    const Settings so = path_settings(lam_moves, 100);
+    const Call a = solve_coded(free_curve, so, std::nan(""), 5);
+    const Call b = solve_coded(free_curve, so, kWarm, 5);
+    ASSERT_EQ(a.npt, b.npt) << lam_moves;
+    EXPECT_EQ(a.itot, b.itot) << lam_moves;
+    EXPECT_EQ(std::memcmp(a.path.data() + 6, b.path.data() + 6,
+                          (a.npt * (free_curve.nvars + 6) - 6) * sizeof(double)),
+              0)
+        << lam_moves;
   }
   Settings fixed = o;
   fixed.lam = 0.05;

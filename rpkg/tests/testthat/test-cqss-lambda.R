@@ -82,7 +82,7 @@ test_that("a warm path under binding shape rows has the default's breakpoints", 
   p <- ncol(pr$B)
   ## increasing coefficients: binding where sin(2 pi x) falls
   ineq <- list(A = diff(diag(p)), b = rep(0, p - 1L))
-  for (tau in c(0.5, 0.2)) {
+  for (tau in c(0.5, 0.8)) {  # 12 and 94 points
     label <- sprintf("tau %g", tau)
     cold <- crq.fit(pr$B, d$y, tau, pr$lam0, pen = pr$pen, ineq = ineq,
                     path = "lambda", control = crq.control(warm.path = FALSE))
@@ -93,7 +93,7 @@ test_that("a warm path under binding shape rows has the default's breakpoints", 
                  label = label)
     expect_equal(warm$path[c("sumrq", "suml1")], cold$path[c("sumrq", "suml1")],
                  tolerance = 1e-8, label = label)
-    expect_lt(warm$iterations[["total"]], cold$iterations[["total"]] / 3)
+    expect_lt(warm$iterations[["total"]], cold$iterations[["total"]] / 5)
     ## chunks pass the carried penalty parameter on: the single call's path
     run <- ns$cqss_path_run(pr$B, d$y, tau, pr$lam0, pr$pen, NULL, ineq,
                             crq.control(), NULL, chunk = 3L)
