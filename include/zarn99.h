@@ -106,7 +106,18 @@ extern "C" {
  * (lam0 = b - 10^(pexp-4) b) may name b in path(2, 1) on entry; its first
  * point is then stored with b, as one call over the whole path stores it.  When that
  * program cannot be solved three times in a row the stage ends with
- * ifl = 4, so that no walk depends on maxit alone to end. */
+ * ifl = 4, so that no walk depends on maxit alone to end.
+ * Warm path: in path mode, path(3, 1) = -1 on entry (any other value,
+ * NaN included, gives the walk above) makes every point after one that
+ * needed more than one penalty stage start its first stage at the penalty
+ * parameter its predecessor's last stage ended with, and from then on
+ * resolve a degenerate vertex at its first iteration without progress
+ * (before that point the walk is the default one); the breakpoints are
+ * the same.  path(4, 1) finite and > 0 on entry is then
+ * that parameter for the first point (a path continued in a later call);
+ * a call whose store fills up before the path ends leaves path(3, npt) =
+ * NaN and, once carried, the parameter for the next point in path(4, npt),
+ * so that calls passing both on store the single call's columns. */
 ZARN_EXPORT void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
                            const int *niqc, const int *nskip, const int *nvars,
                            int *nact, int *ifl, const int *maxit,

@@ -5,7 +5,7 @@ crq.control <- function(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL,
                         nskip = 0L, seed = 1L, reduce = "auto",
                         reduce.n = 10000L, reduce.rounds = 3L,
                         reduce.pilot = 0.5, reduce.band = 2,
-                        reduce.fix = 0.1) {
+                        reduce.fix = 0.1, warm.path = NULL) {
   call <- sys.call()
   tol <- check_number(tol, "tol", call, 0, 1, lower_open = TRUE,
                       upper_open = TRUE)
@@ -35,11 +35,15 @@ crq.control <- function(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL,
   reduce.band <- check_number(reduce.band, "reduce.band", call, 0, Inf,
                               lower_open = TRUE, upper_open = TRUE)
   reduce.fix <- check_number(reduce.fix, "reduce.fix", call, 0, 1)
+  if (!is.null(warm.path) && (!is.logical(warm.path) ||
+                             length(warm.path) != 1L || is.na(warm.path)))
+    arg_error("warm.path", "must be NULL, TRUE or FALSE", call)
   list(tol = tol, big = big, eps = eps, maxit = maxit, trace = trace,
        pexp = pexp, nptmx = nptmx, nfixmx = nfixmx, nskip = nskip,
        seed = seed, reduce = reduce, reduce.n = reduce.n,
        reduce.rounds = reduce.rounds, reduce.pilot = reduce.pilot,
-       reduce.band = reduce.band, reduce.fix = reduce.fix)
+       reduce.band = reduce.band, reduce.fix = reduce.fix,
+       warm.path = warm.path)
 }
 
 ## A seed of the generator: 1..99729 without 49865, whose multiples by the

@@ -95,6 +95,7 @@ cqss_path_run <- function(X, yw, tau, lam0, pen, eq, ineq, control, call,
     prob <- crq_problem(X, yw, tau, lam0, pen, eq, ineq, start, control,
                         "lambda", call)
   prob$lambda <- lam0
+  if (is.null(prob$control$warm.path)) prob$control$warm.path <- TRUE
   if (!is.null(start)) prob$start <- start
   p <- prob$p
   total <- prob$nptmx
@@ -136,6 +137,7 @@ cqss_path_run <- function(X, yw, tau, lam0, pen, eq, ineq, control, call,
     label <- store[path_rows[["lam"]], npt]
     prob$lambda <- label - step * label
     prob$label <- label
+    prob$carry <- store[path_rows[["sumrq"]], npt]  # a warm path's par
     prob$start <- z$x
     prob$control$seed <- NULL
   }

@@ -152,7 +152,8 @@ crq_solve <- function(prob) {
                 x = prob$start, f = prob$f, rqL1n = 0, res = double(prob$m),
                 ix = integer(prob$m), wk = double(prob$wk_length), npt = 0L,
                 nptmx = as.integer(prob$nptmx),
-                path = path_store_start(p, prob$nptmx, prob$label),
+                path = path_store_start(p, prob$nptmx, prob$label,
+                                        control$warm.path, prob$carry),
                 tl = prob$tl, eps = control$eps, big = control$big,
                 tol = control$tol, icyc_itot = integer(2), tau0 = prob$tau,
                 nfix = 0L, nfixmx = control$nfixmx, lam0 = prob$lambda,
@@ -166,9 +167,19 @@ crq_solve <- function(prob) {
 ## The path store handed to the solver: empty, or for a lambda path
 ## continued from just past a breakpoint (a chunk), that breakpoint in row
 ## lam of the first column, which the solver stores the first point with.
-path_store_start <- function(p, nptmx, label = NULL) {
+## A warm path (control$warm.path: each point's first penalty stage at the
+## penalty parameter its predecessor's last stage ended with, once a point
+## needed more than one) has the code -1 in row status, and one continued
+## from a call that filled its store the parameter that call left in row
+## sumrq of its last, begun column (carry) in row sumrq.
+path_store_start <- function(p, nptmx, label = NULL, warm = FALSE,
+                             carry = NULL) {
   store <- rep(NA_real_, path_store_rows(p) * nptmx)
   if (!is.null(label) && nptmx >= 1L) store[path_rows[["lam"]]] <- label
+  if (isTRUE(warm) && nptmx >= 1L) {
+    store[path_rows[["status"]]] <- -1
+    if (!is.null(carry)) store[path_rows[["sumrq"]]] <- carry
+  }
   store
 }
 

@@ -9,7 +9,8 @@
 crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
             pexp = 0, nptmx = NULL, nfixmx = NULL, nskip = 0L, seed = 1L,
             reduce = "auto", reduce.n = 10000L, reduce.rounds = 3L,
-            reduce.pilot = 0.5, reduce.band = 2, reduce.fix = 0.1)
+            reduce.pilot = 0.5, reduce.band = 2, reduce.fix = 0.1,
+            warm.path = NULL)
 }
 \arguments{
   \item{tol}{relative tolerance in \eqn{(0, 1)}: a residual counts as zero
@@ -136,6 +137,19 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     pilot's residuals.}
   \item{reduce.fix}{the largest share of wrongly predicted rows (of the rows
     kept) that is moved back rather than rebuilding the band.}
+  \item{warm.path}{how the points of a path are solved.  With \code{TRUE},
+    once a point has needed more than one penalty stage (its constraints
+    bind), every later point starts its first stage at the penalty
+    parameter its predecessor ended with, instead of shrinking it again
+    from \eqn{1/(8\sqrt{\lambda})}{1/(8 sqrt(lambda))}, and from there
+    on a walk that stands still at a degenerate vertex decides its move at
+    once (a path whose constraints never bind is the same as with
+    \code{FALSE}); the
+    breakpoints are the same, and a path under binding shape constraints
+    costs a few iterations per point instead of about a hundred.  With
+    \code{FALSE} every point is solved as a fresh problem.  \code{NULL}
+    (the default) is \code{TRUE} for the paths of \code{\link{cqss}} and
+    \code{FALSE} for \code{\link{crq.fit}}.}
 }
 \value{
   A list with the checked settings, named as the arguments.

@@ -96,6 +96,15 @@ struct Solve {
   double par = 0.0, pen = 0.0, alpha = 0.0, amag = 0.0, cgmag = 0.0;
   int nzero = 0, idrop = 0;
   int taufix = 0, lamfix = 0;
+  // The warm path (warm_path_code in row 3 of the store's first column on
+  // entry): once a point of the path has needed a smaller penalty
+  // parameter than its first stage's, every later point starts its first
+  // stage at the par its predecessor's last stage ended with (carried),
+  // instead of at 1/8 sqrt(lam) with the stages of shrinking again (each
+  // a walk of some 30 iterations away from the vertex and back).  Until
+  // then the walk is the default one, bit for bit.
+  bool warm = false;
+  bool carried = false;
   zarn::Layout layout{};
   zarn::iteration::VertexScratch vertex{};
   double *xbest = nullptr;  // the best point of the stage (host scratch)
@@ -129,6 +138,8 @@ struct Solve {
   void choose_mode() {
     const zarn::Store s = store();
     const double given_lam = s.get(Entry::lam, 1);
+    const double given_code = s.get(Entry::status, 1);
+    const double given_par = s.get(Entry::sumrq, 1);
     s.put(Entry::tau, 1, *tau);
     s.put(Entry::lam, 1, *lam);
     taufix = (*tau >= 0.0 && *tau <= 1.0) ? 1 : 0;
@@ -149,7 +160,21 @@ struct Solve {
       lamlo = *eps;
       taulo = *tau;
     }
+    warm = path_mode() && given_code == warm_path_code;
+    carried = warm && std::isfinite(given_par) && given_par > 0.0;
+    if (carried) carried_par = given_par;
   }
+
+  // The code that asks for a warm path, and the first stage's par that a
+  // path continued in a later call starts from (row 4 of the first column,
+  // finite and positive; anything else there starts as a new path does).
+  // A warm path ends a call whose store filled up before the path's end
+  // with row 3 of its last, begun column NaN and row 4 the par that the
+  // next point's first stage would have used (when carried), so that a
+  // host that goes on in a new call passes both back and the points are
+  // those of the single call.
+  static constexpr double warm_path_code = -1.0;
+  double carried_par = 0.0;
 
   // A lam path that a host runs in several calls goes on from just past a
   // breakpoint: lam0 = b - 10^(pexp-4) b.  Such a call names b in row 2
@@ -183,7 +208,8 @@ struct Solve {
       drql1fp_(&idrop, nact, nrq, nl1, neqc, niqc, nvars, ifl, e, lde, x, f,
                res, w.g1, w.dir, rqL1n, &amag, &cgmag, &par, ix, w.z, nvars,
                w.d, w.r, w.work, &wtau, big, tol);
-      if (watch.stalled() >= stall_run && zarn::is(*ifl, Status::running) &&
+      if (watch.stalled() >= (carried ? warm_stall_run : stall_run) &&
+          zarn::is(*ifl, Status::running) &&
           nzero > 0) {
         resolve_vertex(w);
         watch.restart_count();
@@ -269,6 +295,12 @@ struct Solve {
   // points of a lambda path among them); 8 leaves a margin above that and
   // costs little where the random search would run for thousands.
   static constexpr int stall_run = 8;
+  // A warm path's points, once the parameter is carried, start at their
+  // predecessor's vertex, which the binding inequality rows make degenerate
+  // (more rows at zero than unknowns): the random sides rarely find the way
+  // out there (a point spent some 8 iterations standing still), and the
+  // program is asked at once.
+  static constexpr int warm_stall_run = 1;
 
   // A stalled walk whose vertex program cannot be solved three times in a
   // row would otherwise run on until maxit, which a host may set to
@@ -373,6 +405,7 @@ struct Solve {
         continue;
       }
       if (!another_stage(*ifl, par, amag, cgmag)) break;
+      if (warm) carried = true;
     }
     return accepted;
   }
@@ -439,6 +472,14 @@ struct Solve {
   bool path_step() {
     const zarn::Workspace w = blocks();
     const double not_read = 0.0;
+    if (carried) {
+      // The column the next point is begun in: filled by the path step
+      // when the path ends, by the next point's solve when it goes on, and
+      // left so when the store fills up first.
+      const zarn::Store s = store();
+      s.put(Entry::status, *npt + 1, std::nan(""));
+      s.put(Entry::sumrq, *npt + 1, par);
+    }
     drql1nlt_(npt, tau0, &tauhi, res, e, f, lde, ix, nact, nvars, nrq, nl1,
               neqc, niqc, nskip, w.z, nvars, w.r, w.g1, w.dir, w.work,
               w.work + *nvars, ifl, &idrop, &nzero, icyc, &alpha, &amag,
@@ -448,7 +489,8 @@ struct Solve {
     if (*trace > 1)
       monit13_(npt, nact, &taufix, &lamfix, &wtau, &wlam, ifl, trace);
     if (!zarn::is(*ifl, Status::running)) return false;
-    par = start_par(wlam);
+    // The fresh start makes par eight times smaller before the first stage.
+    par = carried ? par * 8.0 : start_par(wlam);
     return true;
   }
 
@@ -596,6 +638,7 @@ struct Solve {
       if (sized) take_scratch();
       if (sized) keep_penalty_columns();
       if (sized) hold_lam_above_negligible();
+      if (carried) par = carried_par * 8.0;
       const zarn::RunTable table =
           sized ? zarn::build_run_table(e, *lde, *nvars, rows.m(),
                                          rows.first_penalty_column(),

@@ -43,7 +43,9 @@ test_that("a path run in chunks is the single call, bit for bit", {
   d <- lambda_data(400, 2)
   pr <- lambda_problem(d)
   for (tau in c(0.5, 0.2)) {
-    one <- crq.fit(pr$B, d$y, tau, pr$lam0, pen = pr$pen, path = "lambda")
+    ## cqss's paths are warm (crq.control's warm.path)
+    one <- crq.fit(pr$B, d$y, tau, pr$lam0, pen = pr$pen, path = "lambda",
+                   control = crq.control(warm.path = TRUE))
     for (chunk in c(2L, 5L, 64L)) {
       run <- ns$cqss_path_run(pr$B, d$y, tau, pr$lam0, pr$pen, NULL, NULL,
                               crq.control(), NULL, chunk = chunk)
@@ -58,7 +60,8 @@ test_that("a path run in chunks is the single call, bit for bit", {
   ## the store bound holds for the whole path, with status 6 as one call
   cut <- suppressWarnings(crq.fit(pr$B, d$y, 0.5, pr$lam0, pen = pr$pen,
                                   path = "lambda",
-                                  control = crq.control(nptmx = 30)))
+                                  control = crq.control(nptmx = 30,
+                                                        warm.path = TRUE)))
   run <- ns$cqss_path_run(pr$B, d$y, 0.5, pr$lam0, pr$pen, NULL, NULL,
                           crq.control(nptmx = 30), NULL, chunk = 7L)
   expect_identical(run$status, 6L)
@@ -70,6 +73,33 @@ test_that("a path run in chunks is the single call, bit for bit", {
   k <- nrow(part$info)
   expect_identical(part$info$lambda[k], lo)
   expect_identical(part$info[seq_len(k - 1L), ], one$path[seq_len(k - 1L), ])
+})
+
+test_that("a warm path under binding shape rows has the default's breakpoints", {
+  ns <- asNamespace("zarn99")
+  d <- lambda_data(1500, 7)
+  pr <- lambda_problem(d)
+  p <- ncol(pr$B)
+  ## increasing coefficients: binding where sin(2 pi x) falls
+  ineq <- list(A = diff(diag(p)), b = rep(0, p - 1L))
+  for (tau in c(0.5, 0.8)) {  # 12 and 94 points
+    label <- sprintf("tau %g", tau)
+    cold <- crq.fit(pr$B, d$y, tau, pr$lam0, pen = pr$pen, ineq = ineq,
+                    path = "lambda", control = crq.control(warm.path = FALSE))
+    warm <- crq.fit(pr$B, d$y, tau, pr$lam0, pen = pr$pen, ineq = ineq,
+                    path = "lambda", control = crq.control(warm.path = TRUE))
+    expect_identical(warm$status, cold$status, label = label)
+    expect_equal(warm$path$lambda, cold$path$lambda, tolerance = 1e-9,
+                 label = label)
+    expect_equal(warm$path[c("sumrq", "suml1")], cold$path[c("sumrq", "suml1")],
+                 tolerance = 1e-8, label = label)
+    expect_lt(warm$iterations[["total"]], cold$iterations[["total"]] / 5)
+    ## chunks pass the carried penalty parameter on: the single call's path
+    run <- ns$cqss_path_run(pr$B, d$y, tau, pr$lam0, pr$pen, NULL, ineq,
+                            crq.control(), NULL, chunk = 3L)
+    expect_identical(run$info, warm$path, label = label)
+    expect_identical(run$coef, unname(t(warm$path.coef)), label = label)
+  }
 })
 
 test_that("the window search finds the least SIC of the whole path", {
