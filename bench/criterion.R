@@ -1,7 +1,8 @@
 ## Which criterion should choose cqss()'s lambda?  A simulation on known
 ## quantile curves: for every design, n and tau the mean absolute error of
 ## the fitted curve to the true quantile curve at the data's x, for lambda
-## chosen by SIC, by AIC and by 5-fold cross-validation of the check loss,
+## chosen by SIC, by AIC and by 5-fold cross-validation of the check loss
+## (its least value, and the largest lambda within one standard error of it),
 ## with quantreg's rqss at the best lambda of a grid (chosen with the true
 ## curve in hand: an oracle no user has) as the anchor.
 ##
@@ -56,8 +57,9 @@ one_replicate <- function(task) {
   for (tau in taus) {
     q <- d$g(x) + d$s(x) * d$e(tau)
     mae <- function(fitted) mean(abs(fitted - q))
-    crit <- vapply(c("sic", "aic", "cv"), function(cr) tryCatch({
-      f <- suppressWarnings(cqss(x, y, tau = tau, lambda = cr,
+    crit <- vapply(c("sic", "aic", "cv", "cv1se"), function(cr) tryCatch({
+      f <- suppressWarnings(cqss(x, y, tau = tau, lambda = sub("1se", "", cr),
+                                 cv.rule = if (cr == "cv1se") "1se" else "min",
                                  shape = d$shape))
       mae(fitted(f))
     }, error = function(e) NA_real_), 0)
@@ -69,7 +71,8 @@ one_replicate <- function(task) {
     }, error = function(e) NA_real_), 0)
     rows[[length(rows) + 1L]] <- data.frame(
       design = task$design, n = n, tau = tau, SIC = crit[["sic"]],
-      AIC = crit[["aic"]], CV = crit[["cv"]], rqss.oracle = min(rq, na.rm = TRUE))
+      AIC = crit[["aic"]], CV = crit[["cv"]], CV.1se = crit[["cv1se"]],
+      rqss.oracle = min(rq, na.rm = TRUE))
   }
   do.call(rbind, rows)
 }
@@ -90,48 +93,50 @@ if (workers > 1L && requireNamespace("future.apply", quietly = TRUE)) {
 res <- do.call(rbind, res)
 secs <- as.numeric(difftime(Sys.time(), t0, units = "secs"))
 
-cols <- c("SIC", "AIC", "CV", "rqss.oracle")
+cols <- c("SIC", "AIC", "CV", "CV.1se", "rqss.oracle")
+crits <- cols[1:4]
 tab <- aggregate(res[cols], res[c("design", "n", "tau")], mean, na.rm = TRUE)
 tab <- tab[order(match(tab$design, names(designs)), tab$n, tab$tau), ]
-fails <- aggregate(res[cols[1:3]], res[c("design", "n", "tau")],
+fails <- aggregate(res[crits], res[c("design", "n", "tau")],
                    function(v) sum(is.na(v)))
 ## the criteria relative to the oracle, and how often each is the best of
 ## the three
-ratio <- sapply(cols[1:3], function(cr) exp(mean(log(tab[[cr]] / tab$rqss.oracle))))
-worst <- sapply(cols[1:3], function(cr) max(tab[[cr]] / tab$rqss.oracle))
-best <- table(factor(cols[1:3][apply(as.matrix(tab[cols[1:3]]), 1L, which.min)],
-                     levels = cols[1:3]))
-byn <- vapply(cols[1:3], function(cr) tapply(tab[[cr]] / tab$rqss.oracle, tab$n,
+ratio <- sapply(crits, function(cr) exp(mean(log(tab[[cr]] / tab$rqss.oracle))))
+worst <- sapply(crits, function(cr) max(tab[[cr]] / tab$rqss.oracle))
+best <- table(factor(crits[apply(as.matrix(tab[crits]), 1L, which.min)],
+                     levels = crits))
+byn <- vapply(crits, function(cr) tapply(tab[[cr]] / tab$rqss.oracle, tab$n,
                                             function(v) exp(mean(log(v)))),
               numeric(length(ns)))
-byn <- matrix(byn, length(ns), dimnames = list(ns, cols[1:3]))
+byn <- matrix(byn, length(ns), dimnames = list(ns, crits))
 
 fmt <- tab
 fmt[cols] <- lapply(fmt[cols], function(v) sprintf("%.4f", v))
 lines <- c(
-  "| design | n | tau | SIC | AIC | CV | rqss, best lambda |",
-  "|---|---:|---:|---:|---:|---:|---:|",
-  sprintf("| %s | %d | %g | %s | %s | %s | %s |", fmt$design, fmt$n, fmt$tau,
-          fmt$SIC, fmt$AIC, fmt$CV, fmt$rqss.oracle),
+  "| design | n | tau | SIC | AIC | CV | CV, 1-SE | rqss, best lambda |",
+  "|---|---:|---:|---:|---:|---:|---:|---:|",
+  sprintf("| %s | %d | %g | %s | %s | %s | %s | %s |", fmt$design, fmt$n,
+          fmt$tau, fmt$SIC, fmt$AIC, fmt$CV, fmt$CV.1se, fmt$rqss.oracle),
   "",
-  sprintf("Geometric mean of MAE / oracle MAE over the rows: SIC %.3f, AIC %.3f, CV %.3f.",
-          ratio[["SIC"]], ratio[["AIC"]], ratio[["CV"]]),
-  sprintf("Largest MAE / oracle MAE of a row: SIC %.2f, AIC %.2f, CV %.2f.",
-          worst[["SIC"]], worst[["AIC"]], worst[["CV"]]),
-  sprintf("Best of the three criteria in: SIC %d, AIC %d, CV %d of %d rows.",
-          best[["SIC"]], best[["AIC"]], best[["CV"]], nrow(tab)),
+  sprintf(paste("Geometric mean of MAE / oracle MAE over the rows: SIC %.3f,",
+                "AIC %.3f, CV %.3f, CV 1-SE %.3f."),
+          ratio[["SIC"]], ratio[["AIC"]], ratio[["CV"]], ratio[["CV.1se"]]),
+  sprintf("Largest MAE / oracle MAE of a row: SIC %.2f, AIC %.2f, CV %.2f, CV 1-SE %.2f.",
+          worst[["SIC"]], worst[["AIC"]], worst[["CV"]], worst[["CV.1se"]]),
+  sprintf("Best of the four criteria in: SIC %d, AIC %d, CV %d, CV 1-SE %d of %d rows.",
+          best[["SIC"]], best[["AIC"]], best[["CV"]], best[["CV.1se"]], nrow(tab)),
   "",
-  "| n | SIC / oracle | AIC / oracle | CV / oracle |",
-  "|---:|---:|---:|---:|",
-  sprintf("| %s | %.3f | %.3f | %.3f |", rownames(byn), byn[, "SIC"],
-          byn[, "AIC"], byn[, "CV"]),
+  "| n | SIC / oracle | AIC / oracle | CV / oracle | CV 1-SE / oracle |",
+  "|---:|---:|---:|---:|---:|",
+  sprintf("| %s | %.3f | %.3f | %.3f | %.3f |", rownames(byn), byn[, "SIC"],
+          byn[, "AIC"], byn[, "CV"], byn[, "CV.1se"]),
   "",
   sprintf("Replicates per row: %s (n = %s); failed fits: %d; %.0f s on %d worker%s.",
           paste(reps, collapse = ", "), paste(ns, collapse = ", "),
-          sum(as.matrix(fails[cols[1:3]])), secs, workers,
+          sum(as.matrix(fails[crits])), secs, workers,
           if (workers > 1L) "s" else ""))
 dir.create(dirname(out), recursive = TRUE, showWarnings = FALSE)
 writeLines(lines, out)
 cat(lines, sep = "\n")
-if (anyNA(res[cols[1:3]]) && smoke)
+if (anyNA(res[crits]) && smoke)
   stop("a fit failed in the smoke run")

@@ -45,7 +45,7 @@ cqss_cv_heldout <- function(C, Bt, yt, wt, tau) {
   K <- ncol(C)
   out <- numeric(K)
   size <- max(1L, as.integer(2^18 %/% max(1L, length(yt))))
-  for (first in seq(1L, K, by = size)) {
+  for (first in seq(1L, by = size, length.out = ceiling(K / size))) {
     k <- first:min(K, first + size - 1L)
     out[k] <- check_loss(yt - as.matrix(Bt %*% C[, k, drop = FALSE]), wt, tau)
   }
@@ -55,7 +55,6 @@ cqss_cv_heldout <- function(C, Bt, yt, wt, tau) {
 ## The solves of one fold f for one tau (setup s).  `work` lists
 ##   fixed: lambdas (full scale) with the start of each (a p-vector or NULL),
 ##          solved in turn;
-##   grid:  the grid of fixed solves lam0 / ratio^k (see below);
 ##   paths: pieces (hi, lo, start): the path from hi down to lo;
 ##   whole: TRUE for the whole path.
 ## Lambdas are on the full data's scale in and out.  Returns per fixed
@@ -83,6 +82,12 @@ cqss_cv_fold <- function(f, s, work) {
     status_verdict(k)$solution, NA)
   iterations <- 0
   out <- list(fixed = list(), paths = list())
+  ## the first solve of a fold decides feasibility, as for the full fit:
+  ## an infeasible or refused problem is an error naming the tau
+  verdict <- function(code, beta)
+    cqss_verdict(s$tau, list(status = code, message = crq.status(code)),
+                 if (is.null(beta)) 0 else
+                   unmet_constraints(beta, s$eq, s$ineq, s$y))
 
   fprob <- NULL
   fixed_full <- function(lam, start) {
@@ -110,30 +115,13 @@ cqss_cv_fold <- function(f, s, work) {
     lam <- to_fold(lam)
     z <- if (is.null(end)) fixed_full(lam, start) else fixed_band(lam, start, end)
     iterations <<- iterations + z$iterations
+    if (is.null(start)) verdict(z$status, z$coef)
     list(coef = z$coef, status = z$status, nfix = z$nfix,
          loss = if (solution(z$status)) heldout(matrix(z$coef)) else NA_real_)
   }
   for (i in seq_along(work$fixed))
     out$fixed[[i]] <- fixed(work$fixed[[i]]$lambda, work$fixed[[i]]$start,
                             work$fixed[[i]]$end)
-  if (!is.null(g <- work$grid)) {
-    ## lam0 / ratio^k, each solve started from the one before, down to
-    ## where the whole path would end: a solution whose count of rows
-    ## fixing the fit reaches nfixmx, or lambda below eps (on the fold's
-    ## own scale)
-    lam <- g$lam0
-    start <- NULL
-    repeat {
-      z <- fixed(lam, start)
-      z$lambda <- lam
-      out$fixed[[length(out$fixed) + 1L]] <- z
-      if (length(out$fixed) == 1L) out$flat <- cqss_flat(s$J, z$coef)
-      if (z$nfix >= g$nfixmx || to_fold(lam) / g$ratio <= g$eps ||
-          length(out$fixed) >= g$max) break
-      lam <- lam / g$ratio
-      start <- z$coef
-    }
-  }
 
   pprob <- NULL
   piece_full <- function(hi, lo, start) {
@@ -167,6 +155,11 @@ cqss_cv_fold <- function(f, s, work) {
            else piece_band(hi, lo, start, end)
     iterations <<- iterations + run$iterations
     keep <- solution(run$info$status)
+    if (nrow(run$info)) verdict(run$info$status[1L], run$coef[, 1L])
+    if (!any(keep))
+      cqss_stop(s$tau, gettextf(
+        "a fold's lambda path has no usable point (solver status %d: %s)",
+        run$status, crq.status(run$status)))
     list(lambda = to_full(run$info$lambda[keep]),
          loss = heldout(run$coef[, keep, drop = FALSE]),
          status = run$status, first = run$info$status[1L],
@@ -259,8 +252,7 @@ cqss_cv_round <- function(setups, work) {
   K <- length(work[[1L]])
   jobs <- which(vapply(seq_len(length(work) * K), function(i) {
     wk <- work[[(i - 1L) %/% K + 1L]][[(i - 1L) %% K + 1L]]
-    length(wk$fixed) > 0L || length(wk$paths) > 0L || isTRUE(wk$whole) ||
-      !is.null(wk$grid)
+    length(wk$fixed) > 0L || length(wk$paths) > 0L || isTRUE(wk$whole)
   }, NA))
   res <- zarn_lapply(jobs, cqss_cv_element, setups = setups, work = work,
                      K = K, future.seed = NULL, progress = FALSE)
@@ -441,31 +433,57 @@ cqss_cv_window <- function(setups, rule, nfixmx, wtest, tick, ratio = 10,
   count <- function(out) for (j in seq_len(ntau)) for (o in out[[j]])
     if (!is.null(o)) iterations[j] <<- iterations[j] + o$iterations
 
-  ## 1. the grid, from the top; constraints can need a higher start
+  ## 1. the grid, from the top, one lambda per round (each fold's solve
+  ## started from its solve before); constraints can need a higher start
   lam0 <- vapply(setups, `[[`, 0, "top")
-  for (attempt in 1:2) {
+  Wtrain <- setups[[1L]]$W - wtest
+  span <- log(max(lam0) / eps)
+  grid_round <- function(lam, starts, live) {
     work <- lapply(seq_len(ntau), function(j) lapply(seq_len(K), function(f)
-      list(grid = list(lam0 = lam0[j], ratio = ratio, eps = eps,
-                       nfixmx = nfixmx, max = gmax))))
+      if (live[j]) list(fixed = list(list(lambda = lam[j],
+                                          start = starts[[j]][[f]])))))
     out <- cqss_cv_round(setups, work)
     count(out)
-    flat <- vapply(out, function(o) all(vapply(o, `[[`, NA, "flat")), NA)
+    lapply(seq_len(ntau), function(j) if (live[j])
+      lapply(out[[j]], function(o) o$fixed[[1L]]))
+  }
+  for (attempt in 1:2) {
+    top <- grid_round(lam0, vector("list", ntau), rep(TRUE, ntau))
+    flat <- vapply(seq_len(ntau), function(j) all(vapply(top[[j]], function(z)
+      cqss_flat(setups[[j]]$J, z$coef), NA)), NA)
     if (all(flat) || attempt == 2L) break
     lam0[!flat] <- lam0[!flat] * 100
   }
-  tick(0.3)
   ## nodes: the solved lambdas (decreasing) with every fold's solution and
-  ## held-out loss; the grid goes down as far as every fold went
-  nodes <- lapply(seq_len(ntau), function(j) {
-    G <- min(vapply(out[[j]], function(o) length(o$fixed), 0L))
-    list(lambda = vapply(out[[j]][[1L]]$fixed[seq_len(G)], `[[`, 0, "lambda"),
-         coef = lapply(seq_len(G), function(g)
-           lapply(out[[j]], function(o) o$fixed[[g]]$coef)),
-         loss = vapply(out[[j]], function(o)
-           vapply(o$fixed[seq_len(G)], `[[`, 0, "loss"), numeric(G)))
-  })
-  for (j in seq_len(ntau))
-    nodes[[j]]$loss <- matrix(nodes[[j]]$loss, ncol = K, byrow = FALSE)
+  ## held-out loss, down to where the first fold's whole path would end: a
+  ## solution whose count of rows fixing the fit reaches nfixmx, or lambda
+  ## below eps (on the fold's own scale)
+  node_of <- function(lam, res) list(lambda = lam,
+    coef = list(lapply(res, `[[`, "coef")),
+    loss = matrix(vapply(res, `[[`, 0, "loss"), 1L))
+  nodes <- lapply(seq_len(ntau), function(j) node_of(lam0[j], top[[j]]))
+  last <- top
+  lam <- lam0
+  live <- rep(TRUE, ntau)
+  repeat {
+    for (j in which(live))
+      live[j] <- !any(vapply(last[[j]], `[[`, 0L, "nfix") >= nfixmx |
+                        lam[j] * Wtrain / setups[[j]]$W / ratio <= eps) &&
+        length(nodes[[j]]$lambda) < gmax
+    if (!any(live)) break
+    lam[live] <- lam[live] / ratio
+    res <- grid_round(lam, lapply(seq_len(ntau), function(j)
+      if (live[j]) lapply(last[[j]], `[[`, "coef")), live)
+    for (j in which(live)) {
+      nd <- node_of(lam[j], res[[j]])
+      nodes[[j]]$lambda <- c(nodes[[j]]$lambda, nd$lambda)
+      nodes[[j]]$coef <- c(nodes[[j]]$coef, nd$coef)
+      nodes[[j]]$loss <- rbind(nodes[[j]]$loss, nd$loss)
+      last[[j]] <- res[[j]]
+    }
+    tick(0.3 * min(1, log(max(lam0) / min(lam[live])) / span))
+  }
+  tick(0.3)
   pieces <- lapply(seq_len(ntau), function(j) list())
   W <- vapply(setups, `[[`, 0, "W")
   phase <- rep("min", ntau)

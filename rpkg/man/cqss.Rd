@@ -10,8 +10,9 @@
   (increasing, decreasing, convex, concave, periodic) and pointwise
   constraints that hold on the whole knot range.  The smoothing parameter is
   given, or chosen by K-fold cross-validation of the check loss along the
-  folds' exact lambda paths (the default), or by SIC or AIC along the
-  solver's lambda path.
+  folds' exact lambda paths (the default; searched in a window of the
+  paths above 2000 observations), or by SIC or AIC along the solver's
+  lambda path.
   Several quantile levels give curves that do not cross.
 }
 \usage{
@@ -22,7 +23,8 @@ cqss(x, ...)
 \method{cqss}{default}(x, y, tau = 0.5, degree = 2, lambda = NULL,
      shape = "none", pointwise = NULL, knots = NULL, nknots = NULL,
      weights = NULL, control = crq.control(), folds = 5L,
-     lambda.search = c("auto", "window", "path"), noncrossing = TRUE, ...)
+     lambda.search = c("auto", "window", "path"), noncrossing = TRUE,
+     cv.rule = c("min", "1se"), ...)
 }
 \arguments{
   \item{formula}{a formula \code{y ~ x} with one response and one numeric
@@ -79,12 +81,18 @@ cqss(x, ...)
     \eqn{i}-th smallest to fold \eqn{(i - 1) \bmod K + 1}, so every fold
     spans the range of \code{x} and no random numbers are drawn), or one
     fold label per observation.}
-  \item{lambda.search}{how lambda is chosen by SIC (\code{lambda =
-    "sic"}, and additive fits): \code{"path"} follows the whole lambda path, \code{"window"}
-    searches the path only where its SIC can be least, \code{"auto"} (the
-    default) takes the whole path up to 2000 observations of positive
-    weight and the window above; see Details.  Additive fits always follow
-    the whole path.}
+  \item{lambda.search}{how much of the lambda path a choice by SIC
+    (\code{lambda = "sic"}, and additive fits) or by cross-validation
+    computes: \code{"path"} follows the whole path (of the full data, or of
+    every fold), \code{"window"} follows it only where the criterion can be
+    least, \code{"auto"} (the default) takes the whole path up to 2000
+    observations of positive weight and the window above; see Details.
+    Both give the same choice on every problem of the tests and
+    benchmarks.  AIC and additive fits always follow the whole path.}
+  \item{cv.rule}{with cross-validation, \code{"min"} (the default) takes
+    the lambda of least cross-validated loss; \code{"1se"} the largest
+    lambda whose loss lies within one standard error of that least value
+    (a smoother curve where the loss is flat; see Details).}
   \item{noncrossing}{with several \code{tau}, \code{TRUE} (the default)
     keeps the curves from crossing; \code{FALSE} fits each curve on its
     own, independently of the others (the curves may cross), and then runs
@@ -169,10 +177,58 @@ cqss(x, ...)
   path's starting value, where no jump is left); the curves are then
   fitted at the chosen lambdas with all the constraints, non-crossing
   included (the folds' fits do without the non-crossing rows, which need
-  the neighbouring curve's full fit).  The folds run through
-  \pkg{future.apply} when it is installed, like the replicates of
-  \code{\link{cqssboot}}, and give the same result under any
-  \code{future::plan()}.
+  the neighbouring curve's full fit).  With \code{cv.rule = "1se"} the
+  choice is instead the largest lambda whose loss is at most the least
+  loss plus its standard error; the standard error of an interval is
+  \eqn{\sqrt{\sum_f W_f (L_f/W_f - CV)^2 / ((K-1) W)}}{sqrt(sum_f W_f
+  (L_f/W_f - CV)^2 / ((K-1) W))}, \eqn{L_f} the held-out loss of fold
+  \eqn{f}, \eqn{W_f} its held-out weight and \eqn{W} the total weight
+  (the spread of the folds' mean losses over \eqn{\sqrt K}{sqrt(K)} for
+  folds of equal weight).
+
+  \code{lambda.search} decides how much of the folds' paths is computed.
+  \code{"path"} follows every fold's whole path.  \code{"window"}
+  computes
+  \enumerate{
+    \item a grid of fixed-lambda solves of every fold at \eqn{\lambda_0 /
+      10^g}, \eqn{g = 0, 1, \dots}, each started from the one before,
+      down to where the folds' whole paths end; they give the loss exactly
+      at those lambdas;
+    \item rounds in which every interval \eqn{(b, a)} between two solved
+      lambdas that can still hold the least loss is split at
+      \eqn{\sqrt{ab}} by one more fixed solve of every fold while
+      \eqn{a/b > 2}, and followed by the folds' exact paths from \eqn{a}
+      down to \eqn{b} when narrower.  An interval counts when the smaller
+      of the losses at its ends, less a margin, is at most the least loss
+      found; the margin is twice the largest fall of the step function
+      below the chord between the ends of an interval followed so far.
+      An interval whose smaller end value lies within a quarter of a
+      standard error of the least loss also counts when it is wider than
+      a factor 2 or ends at a local minimum of the solved values, and the
+      intervals next to the current choice are followed until its interval
+      is exact at both ends (for the 1-SE rule, the same search goes on
+      above the largest lambda found within the standard error).  The
+      search ends when no interval counts.
+  }
+  A fold's path on \eqn{(b, a)} is computed on the rows near its fits at
+  \eqn{a} and \eqn{b} only, the others summed into one row per side of the
+  fit and knot interval; their loss is linear while they keep their side,
+  so when every summed row keeps its side at every solution (which is
+  checked, and the rows are added back otherwise) these are the full
+  problem's solutions.  The window's choice is the whole paths' unless the
+  loss dips inside an interval the search left by more than the margin;
+  the tests compare the two on a table of problems (\file{bench/results.md}
+  in the sources has the benchmark's).  The table \code{cv} then holds the
+  exact intervals followed and, marked, the lambdas solved outside them.
+
+  So the default fit does this at every size: 5-fold cross-validation of
+  the check loss, exact along the folds' paths; up to 2000 observations of
+  positive weight the folds follow their whole paths, above that the
+  window.  Memory stays proportional to the data and the number of
+  intervals (held-out losses are formed in blocks).  The folds and the
+  curves run, round by round, through \pkg{future.apply} when it is
+  installed, like the replicates of \code{\link{cqssboot}}, and give the
+  same result under any \code{future::plan()}.
 
   \strong{Why cross-validation is the default.}  A simulation (the script
   \file{bench/criterion.R} of the source repository; the table is in the
@@ -189,12 +245,13 @@ cqss(x, ...)
   setting is less bad (1.7 against 1.9); SIC is a little better at
   \eqn{n = 2000} (1.10 against 1.14).  So CV, which guards against the
   interpolating choices that SIC makes in the tails of small samples (a
-  staircase at \eqn{\tau = 0.9} on \code{cars}), is the default; it costs
-  \code{folds} + 1 solves' worth of paths instead of one.  Additive fits
-  keep SIC.
+  staircase at \eqn{\tau = 0.9} on \code{cars}), is the default.  Additive
+  fits keep SIC.  The 1-SE rule is an option, not the default: in the same
+  simulation (table in \file{bench/criterion.md}) it is worse overall
+  than the least loss (see there for the figures).
 
   For SIC, \code{lambda.search} decides which solutions of the path are
-  computed (AIC and the folds of CV always follow the whole path).
+  computed (AIC always follows the whole path).
 
   \code{lambda.search = "path"} computes every solution of the path, down
   to \code{control$eps} or to the first solution whose count of rows fixing
@@ -269,10 +326,13 @@ cqss(x, ...)
   \item{cv}{for \code{lambda = "cv"}, one data frame per tau with one row
     per interval of the union of the folds' breakpoints, in decreasing
     lambda: \code{lower}, \code{upper}, \code{lambda} (the value used for
-    the interval) and \code{cv} (the cross-validated mean check loss),
-    with attributes \code{lambda} (the choice), \code{chosen} (its row)
-    and \code{fold.loss} (the held-out loss of every fold on every
-    interval); else \code{NULL}.}
+    the interval), \code{cv} (the cross-validated mean check loss),
+    \code{se} (its standard error) and \code{exact} (\code{FALSE} for a
+    lambda of the window's fixed solves outside every followed interval,
+    whose interval is unknown; \code{lower = upper} then), with attributes
+    \code{lambda} (the choice), \code{chosen} (its row), \code{rule},
+    \code{search} and \code{fold.loss} (the held-out loss of every fold on
+    every row); else \code{NULL}.}
   \item{control}{the solver settings used.}
   \item{fit}{a data frame with one row per tau: \code{tau}, \code{lambda},
     \code{loss} (weighted check loss), \code{penalty} (sum of absolute

@@ -135,20 +135,29 @@ test_that("the window search finds the least SIC of the whole path", {
 test_that("progress reaches its end, over all curves as one", {
   skip_if_not_installed("progressr")
   d <- lambda_data(3000, 7)
-  for (search in c("window", "path")) {
+  for (search in c("window", "path", "cv")) {
     steps <- NULL
     amount <- 0
+    updates <- 0
     progressr::with_progress(
       withCallingHandlers(
-        cqss(d$x, d$y, tau = c(0.25, 0.75), lambda = "sic", lambda.search = search,
-             noncrossing = search == "window"),
+        cqss(d$x, d$y, tau = c(0.25, 0.75),
+             lambda = if (search == "cv") "cv" else "sic",
+             lambda.search = if (search == "cv") "window" else search,
+             noncrossing = search != "path"),
         progression = function(cond) {
           if (identical(cond$type, "initiate")) steps <<- cond$steps
-          if (identical(cond$type, "update")) amount <<- amount + cond$amount
+          if (identical(cond$type, "update")) {
+            amount <<- amount + cond$amount
+            updates <<- updates + 1
+          }
         }),
       handlers = progressr::handler_void(), enable = TRUE)
-    expect_identical(as.numeric(steps), 200, label = search)
-    expect_identical(as.numeric(amount), 200, label = search)
+    ## cross-validation reports once for all curves, as one curve
+    total <- if (search == "cv") 100 else 200
+    expect_identical(as.numeric(steps), total, label = search)
+    expect_identical(as.numeric(amount), total, label = search)
+    if (search != "path") expect_gt(updates, 5, label = search)
   }
 })
 
@@ -159,6 +168,10 @@ test_that("an interrupt ends a long fit and leaves R usable", {
       c("set.seed(1); n <- 40000; x <- sort(runif(n))",
         "y <- sin(2 * pi * x) + (0.2 + x) * rnorm(n)"),
       "cqss(x, y, lambda = 'sic', lambda.search = 'path')", 1.5),
+    "cross-validation in a window (between rounds and inside solves)" = list(
+      c("set.seed(1); n <- 40000; x <- sort(runif(n))",
+        "y <- sin(2 * pi * x) + (0.2 + x) * rnorm(n)"),
+      "cqss(x, y)", 2),
     ## (the call takes some 2 s more: answered by the call, not after it)
     "a single long native call" = list(
       c("set.seed(1); n <- 60000; p <- 40",
