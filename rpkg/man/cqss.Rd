@@ -247,8 +247,12 @@ cqss(x, ...)
   interpolating choices that SIC makes in the tails of small samples (a
   staircase at \eqn{\tau = 0.9} on \code{cars}), is the default.  Additive
   fits keep SIC.  The 1-SE rule is an option, not the default: in the same
-  simulation (table in \file{bench/criterion.md}) it is worse overall
-  than the least loss (see there for the figures).
+  simulation (\file{bench/criterion.md}) it over-smooths, and more so as
+  \eqn{n} grows (geometric mean ratio to the oracle 1.92 against 1.17 for
+  the least loss; 1.49, 1.92 and 2.48 at \eqn{n} = 100, 500 and 2000), and
+  it is the best of the four criteria in 2 of the 36 settings only (the
+  kink at \eqn{n = 100}, \eqn{\tau} = 0.1 and 0.9).  It suits a user who
+  wants the smoothest curve the data cannot tell apart from the best.
 
   For SIC, \code{lambda.search} decides which solutions of the path are
   computed (AIC always follows the whole path).
