@@ -128,8 +128,9 @@ cqss_cv_fold <- function(f, s, work) {
     if (is.null(pprob))
       pprob <<- crq_problem(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, NULL,
                             s$control, "lambda", s$call)
-    cqss_path_run(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, s$control, s$call,
-                  lamlo = lo, start = start, prob = pprob)
+    c(cqss_path_run(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, s$control,
+                    s$call, lamlo = lo, start = start, prob = pprob),
+      list(rows = length(yw)))
   }
   ## the path on (lo, hi) of the rows near the fits at its two ends (the
   ## others globbed, cqss_band), checked on every point and widened when a
@@ -143,7 +144,7 @@ cqss_cv_fold <- function(f, s, work) {
       run <- cqss_path_run(bd$X, bd$y, s$tau, hi, s$pen, s$eq, s$ineq,
                            s$control, s$call, lamlo = lo, start = start)
       moved <- cqss_band_moved(Xs, yw, bd, run$coef)
-      if (!length(moved)) return(run)
+      if (!length(moved)) return(c(run, list(rows = length(bd$y))))
       iterations <<- iterations + run$iterations
       extra <- c(extra, moved)
       widen <- widen * 4
@@ -163,7 +164,7 @@ cqss_cv_fold <- function(f, s, work) {
     list(lambda = to_full(run$info$lambda[keep]),
          loss = heldout(run$coef[, keep, drop = FALSE]),
          status = run$status, first = run$info$status[1L],
-         first_coef = if (ncol(run$coef)) run$coef[, 1L])
+         first_coef = if (ncol(run$coef)) run$coef[, 1L], rows = run$rows)
   }
   for (i in seq_along(work$paths)) {
     job <- work$paths[[i]]

@@ -81,3 +81,40 @@ test_that("the 1-SE rule takes the largest lambda within one standard error of t
   expect_identical(attr(cv, "rule"), "1se")
   expect_error(cqss(d$x, d$y, cv.rule = "mean"), "cv.rule")
 })
+
+test_that("a fold's path piece on the rows near its end fits is the full piece", {
+  ## n large enough that the rows far from the fits are summed
+  for (cs in list(list(seed = 21, truth = "rise", shape = "increasing", tau = 0.5),
+                  list(seed = 22, truth = "wave", shape = "none", tau = 0.2),
+                  list(seed = 23, truth = "bend", shape = "concave", tau = 0.9))) {
+    d <- cv_case(4000, cs$seed, cs$truth)
+    w <- rep(1, 4000)
+    folds <- zarn99:::cqss_check_folds(5L, d$x, w > 0, NULL)
+    sp <- zarn99:::cqss_term_space(d$x, w > 0, 2L, NULL, NULL, NULL)
+    J <- zarn99:::cqss_jumps(sp)
+    shape <- zarn99:::cqss_check_shape(cs$shape, NULL)
+    rows <- zarn99:::cqss_shape_rows(shape, sp)
+    s <- zarn99:::cqss_cv_setup(d$x, d$y, w, folds, cs$tau, sp, J,
+                                zarn99:::cqss_penalty_rows(J, shape, sp),
+                                rows$eq, rows$ineq, crq.control(), NULL)
+    ## a piece of the path where it has breakpoints
+    for (hi in c(1, 0.1, 0.01, 0.001)) {
+      lo <- hi / 2
+      ends <- zarn99:::cqss_cv_fold(2L, s, list(fixed = list(
+        list(lambda = hi, start = NULL), list(lambda = lo, start = NULL))))
+      start <- ends$fixed[[1L]]$coef
+      end <- ends$fixed[[2L]]$coef
+      full <- zarn99:::cqss_cv_fold(2L, s, list(paths = list(
+        list(hi = hi, lo = lo, start = start))))$paths[[1L]]
+      if (length(full$lambda) > 10) break
+    }
+    band <- zarn99:::cqss_cv_fold(2L, s, list(paths = list(
+      list(hi = hi, lo = lo, start = start, end = end))))$paths[[1L]]
+    label <- paste("seed", cs$seed)
+    expect_gt(length(full$lambda), 10)
+    ## the piece was solved on a small share of the 3200 training rows
+    expect_lt(band$rows, 800, label = label)
+    expect_equal(band$lambda, full$lambda, tolerance = 1e-9, label = label)
+    expect_equal(band$loss, full$loss, tolerance = 1e-9, label = label)
+  }
+})
