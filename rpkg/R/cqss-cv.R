@@ -99,21 +99,27 @@ cqss_cv_fold <- function(f, s, work) {
   ## between two solved lambdas, the solve of the rows near both fits (as
   ## for path pieces, piece_band below), checked
   fixed_band <- function(lam, start, end) {
-    bd <- cqss_band(X, Xs, yw, group, start, end, 1)
-    if (!is.null(bd)) {
+    widen <- 1
+    extra <- integer()
+    for (try in 1:3) {
+      bd <- cqss_band(X, Xs, yw, group, start, end, widen, extra)
+      if (is.null(bd)) break
       prob <- crq_problem(bd$X, bd$y, s$tau, lam, s$pen, s$eq, s$ineq, NULL,
                           s$control, "none", s$call)
       z <- cqss_fixed_run(prob, lam, start)
-      if (solution(z$status) && !length(cqss_band_moved(Xs, yw, bd,
-                                                         matrix(z$coef))))
-        return(z)
+      moved <- if (solution(z$status))
+        cqss_band_moved(Xs, yw, bd, matrix(z$coef)) else seq_along(yw)
+      if (!length(moved)) return(z)
       iterations <<- iterations + z$iterations
+      extra <- c(extra, moved)
+      widen <- widen * 4
     }
     fixed_full(lam, start)
   }
   fixed <- function(lam, start, end = NULL) {
     lam <- to_fold(lam)
-    z <- if (is.null(end)) fixed_full(lam, start) else fixed_band(lam, start, end)
+    z <- if (is.null(start)) fixed_full(lam, start)
+         else fixed_band(lam, start, end)
     iterations <<- iterations + z$iterations
     if (is.null(start)) verdict(z$status, z$coef)
     list(coef = z$coef, status = z$status, nfix = z$nfix,
@@ -201,16 +207,23 @@ cqss_cv_fold <- function(f, s, work) {
 ## problem: the reduced path is the full path.  NULL when globbing would
 ## leave too few rows to pay.
 cqss_band <- function(X, Xs, y, group, ba, bb, widen, extra = integer()) {
-  ra <- y - as.numeric(Xs %*% ba)
-  rb <- y - as.numeric(Xs %*% bb)
-  near <- pmin(abs(ra), abs(rb))
-  far <- near > widen * abs(ra - rb) & sign(ra) == sign(rb)
+  ra <- y - drop(X %*% ba)
+  if (is.null(bb)) {
+    ## one end known (a solve started from a solution at another lambda):
+    ## the share 5% times `widen` of the rows nearest its fit
+    near <- abs(ra)
+    far <- near > stats::quantile(near, min(1, 0.05 * widen), names = FALSE)
+  } else {
+    rb <- y - drop(X %*% bb)
+    near <- pmin(abs(ra), abs(rb))
+    far <- near > widen * abs(ra - rb) & sign(ra) == sign(rb)
+  }
   far[extra] <- FALSE
   ## a knot interval left without rows near the fit would let the reduced
   ## fit run off there (its loss is linear in it): the `keep` rows nearest
   ## the fit in each interval stay
   keep <- 10L
-  o <- order(group, near)
+  o <- order(group, near, method = "radix")
   first <- c(0L, cumsum(tabulate(group)))[group[o]]
   far[o[seq_along(o) - first <= keep]] <- FALSE
   side <- far * (2L * (ra > 0) - 1L)
