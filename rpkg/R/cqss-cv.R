@@ -405,37 +405,30 @@ cqss_cv_check_end <- function(code) {
   }
 }
 
-## The window search.  CV is searched in three steps, as SIC's window is
-## (cqss_sic_window), for all tau at once, one round of solves after the
-## other:
+## The window search.  CV is searched in rounds of solves, as SIC's window
+## is (cqss_sic_window), for all tau at once:
 ##
 ## 1. Grid: every fold solves at lam0 / 10^g, g = 0, 1, ..., each solve
-##    started from the one before, down to where the folds' whole paths
-##    would end.  These points give CV exactly at the grid's lambdas.
-## 2. Bounds: an interval (b, a) between two solved lambdas can hold the
-##    minimum when min(CV(a), CV(b)) - margin is at most the least CV found
-##    so far.  The margin is twice the largest dip seen so far inside a
-##    followed interval below the smaller of its two ends (zero before the
-##    first): it measures how far the step function wanders between two
-##    solved lambdas, which its values at the ends do not show.
-## 3. Rounds: every interval that can hold the minimum is split at its
-##    geometric midpoint by fixed solves (started from the solutions at its
-##    upper end) while it is wider than a factor 2, and followed by the
-##    folds' exact paths from a down to b when it is narrower.  The search
-##    ends when no interval can hold the minimum.  Intervals next to the
-##    least value found always can, so the interval of the minimum is
-##    followed to its ends.
+##    started from the one before, down to where the first fold's whole
+##    path would end.  These give CV exactly at the grid's lambdas.
+## 2. Rounds: the intervals between consecutive solved lambdas that can
+##    still hold the minimum (cqss_cv_plan) are split at their geometric
+##    midpoints by fixed solves while wider than a factor `split`, and
+##    followed by the folds' exact paths when narrower.  The search ends
+##    when no interval can.
+## 3. For rule "1se" the rounds go on above the largest lambda found within
+##    one standard error of the minimum.
 ##
-## For rule "1se" the search goes on for the largest lambda whose CV lies
-## within one standard error of the minimum: an interval above the largest
-## such lambda found is followed or split while min(CV(a), CV(b)) - margin
-## is at most that threshold.
-##
-## The minimum is the whole path's unless the step function dips inside
-## an interval deeper than the margin; the tests compare the two.  Returns,
-## per tau, the exact intervals (merged across followed pieces where no
-## fold has a breakpoint), the grid and midpoint lambdas outside them
-## (exact FALSE), their fold losses and the iteration count.
+## The steps inside an interval are not known from its ends; the margins
+## of cqss_cv_plan, measured on the intervals followed, stand in for a
+## bound.  The minimum is the whole paths' unless the step function dips
+## inside an interval left by more than they allow; the tests compare the
+## two.  Every solve and path piece between two solved lambdas runs on the
+## rows near the fits at its ends (cqss_band), checked, so that its cost
+## follows those rows rather than the data.  Returns, per tau, the exact
+## intervals (merged across followed pieces where no fold has a
+## breakpoint), the solved lambdas outside them (exact FALSE), their fold
+## losses and the iteration count.
 cqss_cv_window <- function(setups, rule, nfixmx, wtest, tick, ratio = 10,
                            split = 2) {
   K <- length(wtest)
