@@ -25,11 +25,11 @@
 ##     bootstrap of R fixed-lambda refits of k curves on n rows is
 ##     R k (n + 1000).
 ## The threshold is measured (bench/parallel.R, bench/results.md): 5e5
-## row-solves are about a second of sequential work.  On 4 local workers a
-## bootstrap of 200 refits lost at n = 250 (0.6 s sequential: 0.6x on
-## fresh workers, 0.9x on warm ones), broke even about n = 1000 (1.1 s:
-## 0.8x fresh, 1.2x warm) and won from n = 2000 (2.4 s: 2.2x); with 2
-## workers (CI) the break-even point doubles.
+## row-solves are about a second of sequential work.  On 4 local workers
+## of a shared machine a bootstrap of 200 refits lost on fresh workers up
+## to n = 500 (0.8 to 1 s sequential: 0.9x), broke even about n = 1000
+## (1.2 s: 1.1x fresh, 1.5x warm) and won clearly from n = 2000 (1.9 s:
+## 1.8x); with 2 workers (CI) the break-even point is about twice as far.
 ## work = NULL (unknown) sends every job of two or more elements to
 ## futures, as a non-sequential plan asks.  options(zarn99.future.min = 0)
 ## sends every job to futures, Inf none.
