@@ -20,43 +20,24 @@ cqssboot <- function(object, R = 200, type = c("pairs", "weights"),
     cqss_default_criterion else object$criterion
   folds <- if (!is.null(object$cv))
     ncol(attr(object$cv[[1L]], "fold.loss")) else 5L
-  x <- object$x
-  y <- object$y
-  w <- object$weights
-  use <- which(w > 0)
-  pw <- object$pointwise
-  ctl <- if (is.null(object$control)) crq.control() else object$control
-  lam <- if (lambda == "fixed") object$lambda else crit
-  rep1 <- function(r) {
-    ## the solver's tie-breaking generator is seeded from this replicate's
-    ## own R stream, so the refit is the same on any worker
-    s <- sample.int(99729L, 1L)
-    zunif(1, seed = if (s == 49865L) 1L else s)
-    if (type == "pairs") {
-      i <- use[sample.int(length(use), length(use), replace = TRUE)]
-      xb <- x[i]
-      yb <- y[i]
-      wb <- w[i]
-    } else {
-      xb <- x
-      yb <- y
-      wb <- w * stats::rexp(length(w))
-    }
-    nwarn <- 0L
-    fit <- tryCatch(withCallingHandlers(
-      cqss.default(xb, yb, tau = object$tau, degree = object$degree,
-                   lambda = lam, shape = object$shape, pointwise = pw,
-                   knots = object$knots, weights = wb, control = ctl,
-                   folds = folds),
-      warning = function(cond) {
-        nwarn <<- nwarn + 1L
-        invokeRestart("muffleWarning")
-      }), error = function(e) NULL)
-    if (is.null(fit))
-      return(list(coef = NULL, lambda = NULL, warn = nwarn))
-    list(coef = fit$coefficients, lambda = fit$lambda, warn = nwarn)
-  }
-  reps <- zarn_lapply(seq_len(R), rep1, future.seed = TRUE)
+  ## what a replicate needs, and no more: this list is what travels to the
+  ## workers, with cqss_boot_one() (whose environment, the namespace, goes
+  ## by name)
+  use <- which(object$weights > 0)
+  d <- list(x = object$x, y = object$y, w = object$weights, use = use,
+            type = type, tau = object$tau, degree = object$degree,
+            lambda = if (lambda == "fixed") object$lambda else crit,
+            shape = object$shape, pointwise = object$pointwise,
+            knots = object$knots,
+            control = if (is.null(object$control)) crq.control()
+                      else object$control,
+            folds = folds)
+  ## the work in row-solves (see zarn_lapply): R refits of every curve, a
+  ## choice of lambda counted as cqss_boot_select_solves solves
+  work <- R * length(object$tau) * (length(use) + 1000) *
+    if (lambda == "fixed") 1 else cqss_boot_select_solves
+  reps <- zarn_lapply(seq_len(R), cqss_boot_one, d = d, future.seed = TRUE,
+                      work = work)
   ok <- !vapply(reps, function(r) is.null(r$coef), NA)
   if (sum(ok) < 2L)
     stop(gettextf("only %d of %d bootstrap refits succeeded", sum(ok), R),
@@ -78,6 +59,41 @@ cqssboot <- function(object, R = 200, type = c("pairs", "weights"),
                  tau = object$tau),
             class = "cqssboot")
 }
+
+## One bootstrap refit, drawn from the replicate's own R stream.
+cqss_boot_one <- function(r, d) {
+  ## the solver's tie-breaking generator is seeded from this stream, so the
+  ## refit is the same on any worker
+  s <- sample.int(99729L, 1L)
+  zunif(1, seed = if (s == 49865L) 1L else s)
+  if (d$type == "pairs") {
+    i <- d$use[sample.int(length(d$use), length(d$use), replace = TRUE)]
+    xb <- d$x[i]
+    yb <- d$y[i]
+    wb <- d$w[i]
+  } else {
+    xb <- d$x
+    yb <- d$y
+    wb <- d$w * stats::rexp(length(d$w))
+  }
+  nwarn <- 0L
+  fit <- tryCatch(withCallingHandlers(
+    cqss.default(xb, yb, tau = d$tau, degree = d$degree, lambda = d$lambda,
+                 shape = d$shape, pointwise = d$pointwise, knots = d$knots,
+                 weights = wb, control = d$control, folds = d$folds),
+    warning = function(cond) {
+      nwarn <<- nwarn + 1L
+      invokeRestart("muffleWarning")
+    }), error = function(e) NULL)
+  if (is.null(fit))
+    return(list(coef = NULL, lambda = NULL, warn = nwarn))
+  list(coef = fit$coefficients, lambda = fit$lambda, warn = nwarn)
+}
+
+## Fixed-lambda solves that one choice of lambda costs, for the work
+## estimate of cqssboot(lambda = "select"): a refit choosing lambda took 36
+## (cars) to 450 (n = 3000) times a fixed-lambda refit.
+cqss_boot_select_solves <- 100
 
 print.cqssboot <- function(x, ...) {
   cat(sprintf("Bootstrap of a cqss fit: %d %s replicates%s, lambda %s\n",

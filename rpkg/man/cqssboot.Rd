@@ -36,17 +36,34 @@ cqssboot(object, R = 200, type = c("pairs", "weights"),
   The replicates run through \code{future.apply::future_lapply()} with
   \code{future.seed = TRUE} when the package \pkg{future.apply} is
   installed: they are spread over whatever \code{future::plan()} the user
-  has set (sequential by default), and every replicate draws from its own
-  L'Ecuyer-CMRG stream made from the caller's seed, so that
-  \code{set.seed()} gives the same replicates whatever the plan and the
-  number of workers.  The solver's own tie-breaking generator
-  (\code{\link{zunif}}) is seeded in every replicate from that replicate's
-  stream before the refit, so ties are broken the same way on any worker.
-  Without \pkg{future.apply} the replicates run in turn, each on its own
-  stream, reproducibly but not equal to the results under
-  \pkg{future.apply}.  With \pkg{progressr} installed, progress is
-  reported to its handlers, e.g. under
+  has set (sequential by default), one chunk of replicates per worker, and
+  every replicate draws from its own L'Ecuyer-CMRG stream made from the
+  caller's seed, so that \code{set.seed()} gives the same replicates
+  whatever the plan and the number of workers.  The solver's own
+  tie-breaking generator (\code{\link{zunif}}) is seeded in every
+  replicate from that replicate's stream before the refit, so ties are
+  broken the same way on any worker.  With \pkg{progressr} installed,
+  progress is reported to its handlers, e.g. under
   \code{progressr::with_progress(cqssboot(fit))}.
+
+  Futures cost a fixed price (the data go to every worker, a new worker
+  first loads the package), so a small bootstrap runs in this R process,
+  in turn, instead: when its work, \code{R * length(tau) * (n + 1000)}
+  with \code{n} the number of observations of positive weight (times 100
+  for \code{lambda = "select"}, which follows a path in every refit), is
+  below \code{getOption("zarn99.future.min", 5e5)}.  A fixed-lambda refit
+  of \code{n} rows costs about as much as \code{n + 1000} rows of
+  arithmetic, and the threshold is about a second of sequential work, from
+  where 4 local workers began to win (the benchmark \file{bench/parallel.R}
+  of the source repository): the default 200 replicates of one curve go to
+  the workers from \code{n = 1500} on, a bootstrap of \code{cars} stays
+  here.
+  \code{options(zarn99.future.min = 0)} sends every bootstrap to the
+  plan's workers, \code{Inf} none.  Either way the replicates are the same
+  numbers: in turn, every replicate draws from exactly the stream
+  \pkg{future.apply} would give it, and the caller's generator is left in
+  the same state.  Without \pkg{future.apply}, or under the sequential
+  plan, the replicates always run in turn, with the same results.
 
   Bands are pointwise percentile intervals of the replicates' values.
   Pointwise percentiles of curves that are all increasing (decreasing) are

@@ -68,7 +68,12 @@ test_that("replicates do not depend on the future plan", {
   y <- x^2 + rnorm(50, sd = 0.2)
   fit <- cqss(x, y, tau = c(0.3, 0.7), nknots = 6, lambda = 0.5)
   old <- future::plan(future::sequential)
-  on.exit(future::plan(old), add = TRUE)
+  ## so small a job would run here: send it to the workers all the same
+  oopt <- options(zarn99.future.min = 0)
+  on.exit({
+    future::plan(old)
+    options(oopt)
+  }, add = TRUE)
   set.seed(11)
   b1 <- cqssboot(fit, R = 6, type = "weights")
   set.seed(11)
