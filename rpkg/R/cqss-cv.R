@@ -268,8 +268,17 @@ cqss_cv_round <- function(setups, work) {
     wk <- work[[(i - 1L) %/% K + 1L]][[(i - 1L) %% K + 1L]]
     length(wk$fixed) > 0L || length(wk$paths) > 0L || isTRUE(wk$whole)
   }, NA))
-  res <- zarn_lapply(jobs, cqss_cv_element, setups = setups, work = work,
-                     K = K, future.seed = NULL, progress = FALSE)
+  ## the work in row-solves (see zarn_lapply): a fixed solve of the
+  ## training rows counts once, a path piece ten times, a whole path a
+  ## hundred times
+  rows <- sum(setups[[1L]]$w > 0) * (K - 1) / K + 1000
+  solves <- sum(vapply(jobs, function(i) {
+    wk <- work[[(i - 1L) %/% K + 1L]][[(i - 1L) %% K + 1L]]
+    length(wk$fixed) + 10 * length(wk$paths) + 100 * isTRUE(wk$whole)
+  }, 0))
+  res <- zarn_lapply(jobs, cqss_cv_element, setups = setups, tasks = work,
+                     K = K, future.seed = NULL, progress = FALSE,
+                     work = solves * rows)
   out <- lapply(work, function(wj) vector("list", K))
   for (r in seq_along(jobs)) {
     i <- jobs[r]
@@ -280,10 +289,10 @@ cqss_cv_round <- function(setups, work) {
 
 ## Element i of a round: fold (i - 1) %% K + 1 of tau (i - 1) %/% K + 1.
 ## A function of the package, so that a worker receives only its arguments.
-cqss_cv_element <- function(i, setups, work, K) {
+cqss_cv_element <- function(i, setups, tasks, K) {
   j <- (i - 1L) %/% K + 1L
   f <- (i - 1L) %% K + 1L
-  cqss_cv_fold(f, setups[[j]], work[[j]][[f]])
+  cqss_cv_fold(f, setups[[j]], tasks[[j]][[f]])
 }
 
 ## The step function of CV on [lo, hi] from the folds' path pieces of that
