@@ -80,8 +80,18 @@ test_that("batchtools futures and both sides of the rule give sequential results
     expect_identical(zarn99:::zarn_use_futures(4L, 1), min == 0)
     expect_identical(boot(), ref, info = paste("min", min))
   }
-  ## the folds give no work estimate: on futures whatever the threshold
+  ## the folds' whole paths in one round of batchtools jobs
+  options(zarn99.future.min = 0)
   got <- cv()
   expect_identical(got$cv, ref_cv$cv)
   expect_identical(got$coefficients, ref_cv$coefficients)
+  ## the window's rounds on multisession workers
+  win <- function() cqss(x, y, tau = c(0.3, 0.7), nknots = 6, lambda = "cv",
+                         folds = 3, lambda.search = "window")
+  future::plan(future::sequential)
+  ref_win <- win()
+  future::plan(future::multisession, workers = 2)
+  got <- win()
+  expect_identical(got$cv, ref_win$cv)
+  expect_identical(got$coefficients, ref_win$coefficients)
 })
