@@ -31,7 +31,7 @@ cqss_cv_setup <- function(x, y, w, folds, tau, sp, J, Jpen, eq, ineq, control,
   list(x = x, y = y, w = w, folds = folds, tau = tau, sp = sp, J = J,
        pen = list(A = 2 * Jpen, b = rep(0, nrow(Jpen))), eq = eq, ineq = ineq,
        control = control, call = call, W = sum(w[use]),
-       top = cqss_lambda_start(sp, w))
+       top = cqss_lambda_start(sp, w), cache = new.env(parent = emptyenv()))
 }
 
 ## The check loss sum_i w_i rho_tau(u_i) of every column of the residual
@@ -47,7 +47,7 @@ cqss_cv_heldout <- function(C, Bt, yt, wt, tau) {
   size <- max(1L, as.integer(2^18 %/% max(1L, length(yt))))
   for (first in seq(1L, by = size, length.out = ceiling(K / size))) {
     k <- first:min(K, first + size - 1L)
-    out[k] <- check_loss(yt - as.matrix(Bt %*% C[, k, drop = FALSE]), wt, tau)
+    out[k] <- check_loss(yt - Bt %*% C[, k, drop = FALSE], wt, tau)
   }
   out
 }
@@ -61,22 +61,16 @@ cqss_cv_heldout <- function(C, Bt, yt, wt, tau) {
 ## solve its coefficients, status, nfix and held-out loss, and per path
 ## piece the lambdas of its points, their statuses and held-out losses.
 cqss_cv_fold <- function(f, s, work) {
-  use <- s$w > 0
-  train <- use & s$folds != f
-  test <- use & s$folds == f
-  Wf <- sum(s$w[train])
+  d <- cqss_cv_fold_data(f, s)
+  Wf <- d$Wf
   to_fold <- function(lam) lam * Wf / s$W
   to_full <- function(lam) lam * s$W / Wf
-  B <- cqss_basis(s$x[train], s$sp)
-  X <- s$w[train] * B
-  yw <- s$w[train] * s$y[train]
-  ## the knot interval of each row (the first column it uses), and the
-  ## rows as a sparse matrix for the checks of the bands
-  group <- max.col(B != 0, ties.method = "first")
-  Xs <- Matrix::Matrix(X, sparse = TRUE)
-  Bt <- Matrix::Matrix(cqss_basis(s$x[test], s$sp), sparse = TRUE)
-  yt <- s$y[test]
-  wt <- s$w[test]
+  X <- d$X
+  yw <- d$yw
+  group <- d$group
+  Bt <- d$Bt
+  yt <- d$yt
+  wt <- d$wt
   heldout <- function(C) cqss_cv_heldout(C, Bt, yt, wt, s$tau)
   solution <- function(code) vapply(code, function(k)
     status_verdict(k)$solution, NA)
@@ -89,10 +83,10 @@ cqss_cv_fold <- function(f, s, work) {
                  if (is.null(beta)) 0 else
                    unmet_constraints(beta, s$eq, s$ineq, s$y))
 
-  fprob <- NULL
+  fprob <- d$fprob
   fixed_full <- function(lam, start) {
     if (is.null(fprob))
-      fprob <<- crq_problem(X, yw, s$tau, lam, s$pen, s$eq, s$ineq, NULL,
+      d$fprob <- fprob <<- crq_problem(X, yw, s$tau, lam, s$pen, s$eq, s$ineq, NULL,
                             s$control, "none", s$call)
     cqss_fixed_run(fprob, lam, start)
   }
@@ -102,13 +96,13 @@ cqss_cv_fold <- function(f, s, work) {
     widen <- 1
     extra <- integer()
     for (try in 1:3) {
-      bd <- cqss_band(X, Xs, yw, group, start, end, widen, extra)
+      bd <- cqss_band(X, yw, group, start, end, widen, extra)
       if (is.null(bd)) break
       prob <- crq_problem(bd$X, bd$y, s$tau, lam, s$pen, s$eq, s$ineq, NULL,
                           s$control, "none", s$call)
       z <- cqss_fixed_run(prob, lam, start)
       moved <- if (solution(z$status))
-        cqss_band_moved(Xs, yw, bd, matrix(z$coef)) else seq_along(yw)
+        cqss_band_moved(X, yw, bd, matrix(z$coef)) else seq_along(yw)
       if (!length(moved)) return(z)
       iterations <<- iterations + z$iterations
       extra <- c(extra, moved)
@@ -129,10 +123,10 @@ cqss_cv_fold <- function(f, s, work) {
     out$fixed[[i]] <- fixed(work$fixed[[i]]$lambda, work$fixed[[i]]$start,
                             work$fixed[[i]]$end)
 
-  pprob <- NULL
+  pprob <- d$pprob
   piece_full <- function(hi, lo, start) {
     if (is.null(pprob))
-      pprob <<- crq_problem(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, NULL,
+      d$pprob <- pprob <<- crq_problem(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, NULL,
                             s$control, "lambda", s$call)
     c(cqss_path_run(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, s$control,
                     s$call, lamlo = lo, start = start, prob = pprob),
@@ -145,11 +139,11 @@ cqss_cv_fold <- function(f, s, work) {
     widen <- 1
     extra <- integer()
     for (try in 1:3) {
-      bd <- cqss_band(X, Xs, yw, group, start, end, widen, extra)
+      bd <- cqss_band(X, yw, group, start, end, widen, extra)
       if (is.null(bd)) break
       run <- cqss_path_run(bd$X, bd$y, s$tau, hi, s$pen, s$eq, s$ineq,
                            s$control, s$call, lamlo = lo, start = start)
-      moved <- cqss_band_moved(Xs, yw, bd, run$coef)
+      moved <- cqss_band_moved(X, yw, bd, run$coef)
       if (!length(moved)) return(c(run, list(rows = length(bd$y))))
       iterations <<- iterations + run$iterations
       extra <- c(extra, moved)
@@ -180,7 +174,7 @@ cqss_cv_fold <- function(f, s, work) {
   if (isTRUE(work$whole)) {
     ## from the top of the fold's own path; constraints can need more than
     ## the top, and then the path starts once more from 100 times higher
-    lam0 <- cqss_lambda_start(s$sp, s$w[train])
+    lam0 <- cqss_lambda_start(s$sp, d$wtrain)
     for (attempt in 1:2) {
       p <- piece(lam0, NULL, NULL)
       if (is.null(p$first_coef) || cqss_flat(s$J, p$first_coef) ||
@@ -206,7 +200,7 @@ cqss_cv_fold <- function(f, s, work) {
 ## reduced solution at which they do (cqss_band_moved) solves the full
 ## problem: the reduced path is the full path.  NULL when globbing would
 ## leave too few rows to pay.
-cqss_band <- function(X, Xs, y, group, ba, bb, widen, extra = integer()) {
+cqss_band <- function(X, y, group, ba, bb, widen, extra = integer()) {
   ra <- y - drop(X %*% ba)
   if (is.null(bb)) {
     ## one end known (a solve started from a solution at another lambda):
@@ -243,16 +237,44 @@ cqss_band <- function(X, Xs, y, group, ba, bb, widen, extra = integer()) {
 
 ## The globbed rows that change sides at some column of C (none: the
 ## reduced solutions solve the full problem).
-cqss_band_moved <- function(Xs, y, bd, C) {
+cqss_band_moved <- function(X, y, bd, C) {
   moved <- logical(length(y))
   size <- max(1L, as.integer(2^18 %/% max(1L, length(y))))
   for (first in seq(1L, ncol(C), by = size)) {
     k <- first:min(ncol(C), first + size - 1L)
     ## a residual times its side is negative where the row moved
-    R <- (y - as.matrix(Xs %*% C[, k, drop = FALSE])) * bd$side
+    R <- (y - X %*% C[, k, drop = FALSE]) * bd$side
     moved <- moved | rowSums(R < 0) > 0
   }
   which(moved)
+}
+
+## The rows of fold f for the setup s: training rows (weighted), the knot
+## interval of each (the first column it uses), the held-out rows, and the
+## problems built
+## from them.  Kept in the setup's cache (an environment), so that the
+## rounds run here build them once; a worker receives the cache as it was
+## sent and fills its own copy.
+cqss_cv_fold_data <- function(f, s) {
+  key <- as.character(f)
+  if (!is.null(s$cache) && !is.null(d <- s$cache[[key]]))
+    return(d)
+  use <- s$w > 0
+  train <- use & s$folds != f
+  test <- use & s$folds == f
+  B <- cqss_basis(s$x[train], s$sp)
+  d <- new.env(parent = emptyenv())
+  d$wtrain <- s$w[train]
+  d$Wf <- sum(d$wtrain)
+  d$X <- s$w[train] * B
+  d$yw <- s$w[train] * s$y[train]
+  d$group <- max.col(B != 0, ties.method = "first")
+  d$Bt <- cqss_basis(s$x[test], s$sp)
+  d$yt <- s$y[test]
+  d$wt <- s$w[test]
+  d$fprob <- d$pprob <- NULL
+  if (!is.null(s$cache)) s$cache[[key]] <- d
+  d
 }
 
 ## A solution without jumps: the sum of |jumps| is zero next to the sizes
@@ -276,6 +298,12 @@ cqss_cv_round <- function(setups, work) {
     wk <- work[[(i - 1L) %/% K + 1L]][[(i - 1L) %% K + 1L]]
     length(wk$fixed) + 10 * length(wk$paths) + 100 * isTRUE(wk$whole)
   }, 0))
+  ## workers get the setups without the cache of the rows built here
+  if (zarn_use_futures(length(jobs), solves * rows))
+    setups <- lapply(setups, function(s) {
+      s$cache <- NULL
+      s
+    })
   res <- zarn_lapply(jobs, cqss_cv_element, setups = setups, tasks = work,
                      K = K, future.seed = NULL, progress = FALSE,
                      work = solves * rows)
