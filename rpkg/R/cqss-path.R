@@ -55,12 +55,14 @@ cqss_measure_path <- function(C, B, y, w, J, tau, lambda, Jfix = NULL) {
              sic = log(loss / nuse) + 0.5 * interp * log(nuse) / nuse)
 }
 
-## The basis as a sparse matrix, with its absolute values (dense) and
-## their row sums.
+## The basis with its absolute values and their row sums.  Dense: a
+## product with a block of columns is a BLAS call that sums the same terms
+## in the same order as a sparse one (the zeros add nothing), and it spares
+## loading Matrix, which costs a second.
 cqss_sparse_basis <- function(B) {
   B <- as.matrix(B)
-  Bs <- Matrix::Matrix(B, sparse = TRUE)
-  list(B = Bs, absB = abs(Bs), abs = abs(B), rowsum = rowSums(abs(B)))
+  A <- abs(B)
+  list(B = B, absB = A, abs = A, rowsum = rowSums(A))
 }
 
 ## Points of the path per call of the solver: a chunk is the unit after
