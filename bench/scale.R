@@ -5,17 +5,23 @@
 ##
 ##   Rscript bench/scale.R [OUT] [--n 1e3,5e3,2e4] [--tau 1,3]
 ##       [--fits default,sic,cvpath,rqss1,rqssgrid] [--runs 3] [--once 60]
-##       [--timeout 600] [--mem 8] [--path-max 2e4] [--grid-max 2e4]
-##       [--no-binding] [--title TEXT]
+##       [--timeout 600] [--mem 8] [--mem-rqss 16] [--path-max 2e4]
+##       [--grid-max 2e4] [--no-binding] [--title TEXT] [--add PREV.rds]
 ##
 ## (bash bench/scale.sh ... installs what it needs first.)  OUT (default
 ## build/bench-scale.md) receives the Markdown tables, rewritten after every
-## cell, so that an interrupted run keeps what it measured.
+## cell, so that an interrupted run keeps what it measured; OUT.rds (OUT
+## without .md) keeps the figures.  --add PREV.rds starts from the figures
+## of an earlier run: the cells and fits run now replace theirs, the others
+## are kept, and the tables show both (a column re-measured after a change,
+## or a cap raised for one fit).
 ##
 ## Method.  Every fit runs in a fresh `Rscript bench/R/scale-fit.R` under
 ## `/usr/bin/time -v` (peak resident set: "Maximum resident set size"),
 ## inside `prlimit --as` (the memory cap: a fit that outgrows it fails to
-## allocate and is reported "killed") and `timeout` (reported "> T s").  The
+## allocate and is reported "killed"; --mem GiB for ours, --mem-rqss for
+## rqss, whose sparse Cholesky takes about 8 GiB at n = 1e5) and `timeout`
+## (reported "> T s").  The
 ## child times the fit alone (R's start-up and the loading of the packages
 ## excluded) and prints it.  The baseline is the same process that loads
 ## zarn99 and quantreg and draws the data without fitting; memory is the
@@ -33,7 +39,7 @@ value <- function(name, default) {
 }
 num_list <- function(s) as.numeric(strsplit(s, ",", fixed = TRUE)[[1]])
 opts <- c("--n", "--tau", "--fits", "--runs", "--once", "--timeout", "--mem",
-          "--path-max", "--grid-max", "--title")
+          "--mem-rqss", "--path-max", "--grid-max", "--title", "--add")
 positional <- args[!(args %in% c(opts, "--no-binding")) &
                    !(c("", head(args, -1)) %in% opts)]
 out_file <- if (length(positional)) positional[1] else "build/bench-scale.md"
@@ -44,6 +50,9 @@ runs <- as.integer(value("--runs", 3))
 once <- as.numeric(value("--once", 60))
 timeout <- as.integer(value("--timeout", 600))
 mem_gib <- as.numeric(value("--mem", 8))
+mem_rqss <- as.numeric(value("--mem-rqss", 16))
+add_file <- value("--add", "")
+rds_file <- paste0(sub("\\.md$", "", out_file), ".rds")
 path_max <- as.numeric(value("--path-max", 2e4))
 grid_max <- as.numeric(value("--grid-max", 2e4))
 binding <- !("--no-binding" %in% args)
@@ -71,6 +80,9 @@ now <- function() as.numeric(Sys.time())
 
 ## ---- one fit in its own process ------------------------------------------------
 
+## the memory cap of a fit, GiB
+cap_of <- function(fit) if (startsWith(fit, "rqss")) mem_rqss else mem_gib
+
 ## state: ok, timeout, killed (out of memory under the cap) or failed
 run_child <- function(fit, n, ntau, truth) {
   tf <- tempfile("scale-time")
@@ -79,7 +91,7 @@ run_child <- function(fit, n, ntau, truth) {
   on.exit(unlink(c(tf, of, ef)))
   cmd <- sprintf(paste("timeout -k 10 %d /usr/bin/time -v -o %s prlimit --as=%.0f --",
                        "Rscript %s %s %d %d %s >%s 2>%s"),
-                 timeout, tf, mem_gib * 2^30, shQuote(child), fit, n, ntau,
+                 timeout, tf, cap_of(fit) * 2^30, shQuote(child), fit, n, ntau,
                  truth, of, ef)
   status <- system(cmd)
   tv <- if (file.exists(tf)) readLines(tf, warn = FALSE) else character()
@@ -107,10 +119,26 @@ for (ntau in ntaus) for (n in ns)
 if (binding && 1L %in% ntaus)
   cells[[length(cells) + 1]] <- list(n = 5000, ntau = 1L, truth = "binding")
 
-## summary[[key]][[fit]]: state, seconds (median), rss (median), runs, lambda
+## summary[[key]][[fit]]: state, seconds (median), mem (median above the
+## baseline), runs, lambda; cap (GiB) when killed
 key_of <- function(n, ntau, truth) sprintf("%s/%d/%g", truth, ntau, n)
 summary <- list()
-notes <- character()
+notes <- character()   # failures, named "fit key" (a re-run drops its own)
+shown <- list()    # the cells of the tables: those of --add, then these
+prev_runs <- list()
+if (nzchar(add_file)) {
+  prev <- readRDS(add_file)
+  summary <- prev$summary
+  notes <- prev$notes
+  shown <- prev$cells
+  prev_runs <- prev$runs
+}
+cell_order <- function(cl) {
+  keys <- vapply(cl, function(x) key_of(x$n, x$ntau, x$truth), "")
+  cl <- cl[!duplicated(keys)]
+  cl[order(vapply(cl, function(x) x$truth != "smooth", NA),
+           vapply(cl, `[[`, 0, "ntau"), vapply(cl, `[[`, 0, "n"))]
+}
 
 ## why a fit is not run in a cell ("" if it is)
 skip_reason <- function(fit, cl) {
@@ -123,21 +151,23 @@ skip_reason <- function(fit, cl) {
     pn <- as.numeric(p[3]); pt <- as.integer(p[2])
     if (p[1] != cl$truth || pt > cl$ntau || pn > cl$n ||
         (pt == cl$ntau && pn == cl$n)) next
-    return(sprintf("not run (%s at n = %s%s)", state_text(s$state), n_text(pn),
-                   if (pt < cl$ntau) ", one τ" else ""))
+    where <- if (pn < cl$n) sprintf("n = %s%s", n_text(pn),
+                                    if (pt < cl$ntau) ", one τ" else "") else "one τ"
+    return(sprintf("not run: %s %s", where, state_text(s)))
   }
   ""
 }
 
-state_text <- function(state)
-  switch(state, timeout = sprintf("> %d s", timeout),
-         killed = sprintf("killed (> %g GiB)", mem_gib), failed = "failed",
-         state)
+state_text <- function(s)
+  switch(s$state, timeout = sprintf("> %d s", s$timeout),
+         killed = sprintf("killed (> %g GiB)", s$cap), failed = "failed",
+         s$state)
 
 run_cell <- function(cl) {
   key <- key_of(cl$n, cl$ntau, cl$truth)
   todo <- c("baseline", Filter(function(f) !nzchar(skip_reason(f, cl)), fits))
   rec <- setNames(lapply(todo, function(f) list()), todo)
+  notes <<- notes[!(names(notes) %in% paste(todo, key))]
   for (r in seq_len(runs)) {
     members <- if (r == 1) todo else c("baseline", Filter(function(f) {
       first <- rec[[f]][[1]]
@@ -153,12 +183,15 @@ run_cell <- function(cl) {
                   if (res$state == "ok") sprintf("%.2f s", res$seconds) else res$state,
                   if (is.na(res$rss)) "?" else sprintf("%.0f MiB", res$rss / 2^20)))
       if (!is.null(res$message))
-        notes <<- c(notes, sprintf("%s, n = %g, %d τ, %s: %s: %s", fit_names[[f]],
-                                   cl$n, cl$ntau, cl$truth, res$state, res$message))
+        notes <<- c(notes, setNames(sprintf("%s, n = %s, %d τ, %s: %s: %s",
+          fit_names[[f]], n_text(cl$n), cl$ntau, cl$truth, res$state,
+          res$message), paste(f, key)))
     }
   }
   base <- median(vapply(rec$baseline, `[[`, 0, "rss"), na.rm = TRUE)
-  s <- list(baseline = base)
+  s <- summary[[key]]
+  if (is.null(s)) s <- list()
+  s$baseline <- base
   for (f in fits) {
     why <- skip_reason(f, cl)
     if (nzchar(why) || is.null(rec[[f]])) {
@@ -167,7 +200,8 @@ run_cell <- function(cl) {
     }
     ok <- Filter(function(x) x$state == "ok", rec[[f]])
     if (!length(ok)) {
-      s[[f]] <- list(state = rec[[f]][[1]]$state, rss = rec[[f]][[1]]$rss)
+      s[[f]] <- list(state = rec[[f]][[1]]$state, rss = rec[[f]][[1]]$rss,
+                     cap = cap_of(f), timeout = timeout)
       next
     }
     s[[f]] <- list(state = "ok",
@@ -176,6 +210,7 @@ run_cell <- function(cl) {
                    runs = length(ok), lambda = ok[[1]]$lambda)
   }
   summary[[key]] <<- s
+  shown <<- cell_order(c(shown, list(cl)))
 }
 
 ## ---- formatting --------------------------------------------------------------------
@@ -192,12 +227,12 @@ fmt_mem <- function(b) {
 time_cell <- function(s) {
   if (is.null(s)) return("—")
   if (s$state == "skipped") return(s$text)
-  if (s$state != "ok") return(state_text(s$state))
+  if (s$state != "ok") return(state_text(s))
   paste0(fmt_secs(s$seconds), if (s$runs == 1 && runs > 1) " (1 run)" else "")
 }
 mem_cell <- function(s) {
   if (is.null(s) || s$state == "skipped") return("—")
-  if (s$state != "ok") return(state_text(s$state))
+  if (s$state != "ok") return(state_text(s))
   fmt_mem(s$mem)
 }
 n_text <- function(n) formatC(n, format = "d", big.mark = ",")
@@ -212,7 +247,7 @@ slope <- function(n, y) {
 }
 growth <- function(ntau, f, what) {
   n <- numeric(); y <- numeric()
-  for (m in ns) {
+  for (m in sort(unique(vapply(shown, `[[`, 0, "n")))) {
     s <- summary[[key_of(m, ntau, "smooth")]][[f]]
     if (is.null(s) || s$state != "ok") next
     v <- if (what == "seconds") s$seconds else s$mem
@@ -238,23 +273,36 @@ scale_check <- local({
   max(abs(fitted(f) - predict(r, newdata = df)))
 })
 
-header_lines <- function(elapsed) {
+## this run: the commit (with local changes to the measured code, if any),
+## the date and the time taken; a run with --add lists the earlier ones
+this_run <- local({
   sha <- git("rev-parse", "--short", "HEAD")
-  dirty <- length(git("status", "--porcelain", "--untracked-files=no")) > 0
+  dirty <- length(git("status", "--porcelain", "--untracked-files=no", "--",
+                      "rpkg", "src", "include", "CMakeLists.txt")) > 0
   branch <- git("rev-parse", "--abbrev-ref", "HEAD")
+  list(commit = paste0(if (length(sha)) sha else "?",
+                       if (dirty) " with local changes" else "",
+                       if (length(branch)) sprintf(" (%s)", branch) else ""),
+       date = format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"))
+})
+header_lines <- function(elapsed) {
   cpu <- tryCatch(trimws(sub("^model name\\s*:", "", grep("^model name",
     readLines("/proc/cpuinfo"), value = TRUE)[1])), error = function(e) "?")
-  c(sprintf("zarn99 %s, commit %s%s (%s), %s; %s, %d logical cores; %s; quantreg %s; %s.",
-            packageVersion("zarn99"), if (length(sha)) sha else "?",
-            if (dirty) " with local changes" else "",
-            if (length(branch)) branch else "?",
-            format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"), cpu,
-            parallel::detectCores(), R.version.string, packageVersion("quantreg"),
-            sprintf("whole run %.0f min", elapsed / 60)))
+  all <- c(prev_runs, if (length(cells)) list(c(this_run, elapsed = elapsed)))
+  when <- vapply(all, function(r) sprintf("commit %s, %s, %.0f min", r$commit,
+                                          r$date, r$elapsed / 60), "")
+  sprintf("zarn99 %s; %s, %d logical cores; %s; quantreg %s. Measured on %s.",
+          packageVersion("zarn99"), cpu, parallel::detectCores(),
+          R.version.string, packageVersion("quantreg"),
+          paste(c(when[1], if (length(when) > 1)
+            paste("re-run with --add on", when[-1])), collapse = "; "))
 }
 
 table_lines <- function(elapsed) {
-  cols <- fits
+  ## the fits of this run and of --add, the latter's cells
+  cols <- names(fit_names)[vapply(names(fit_names), function(f)
+    any(vapply(summary, function(s) !is.null(s[[f]]), NA)), NA)]
+  tau_shown <- sort(unique(vapply(shown, `[[`, 0L, "ntau")))
   hdr <- c("n", "τ", unlist(lapply(cols, function(f)
     if (f == "default") c(fit_names[[f]], "memory above R's baseline") else fit_names[[f]])))
   lines <- c(paste0("## ", title), "", header_lines(elapsed), "",
@@ -262,12 +310,12 @@ table_lines <- function(elapsed) {
     sprintf("%g s), in a process of its own; memory: peak resident set of that", once),
     "process minus the baseline (the same process loading zarn99 and quantreg",
     sprintf("and drawing the data, without fitting). Timeout %d s, memory cap %g GiB", timeout, mem_gib),
-    sprintf("of address space (`prlimit --as`). Data: x = sort(runif(n)), y = 3 Φ(6 (x − 0.5)) + (0.2 + x) 0.5 e, e ~ N(0, 1); `shape = \"increasing\"`, default knots (20, degree 2); one τ = 0.5, three τ = 0.1, 0.5, 0.9 (ours: non-crossing curves in one fit; rqss: one fit per τ). rqss: `rqss(y ~ qss(x, constraint = \"I\", lambda))` at λ = %g (ours chosen are 0.01–0.1 and rqss's λ is twice ours: a degree-1 fit with a knot at every x agrees with rqss at twice its λ to %.0e), the grid 10^seq(−2, 2, length = 10). Whole-path CV: `lambda = \"cv\", lambda.search = \"path\"`.",
-            scale_rqss_lambda, scale_check),
+    sprintf("of address space (`prlimit --as`) for ours, %g GiB for rqss. Data: x = sort(runif(n)), y = 3 Φ(6 (x − 0.5)) + (0.2 + x) 0.5 e, e ~ N(0, 1); `shape = \"increasing\"`, default knots (20, degree 2); one τ = 0.5, three τ = 0.1, 0.5, 0.9 (ours: non-crossing curves in one fit; rqss: one fit per τ). rqss: `rqss(y ~ qss(x, constraint = \"I\", lambda))` at λ = %g, twice a typical λ of ours (those chosen are in the second table): rqss's λ is twice ours for the same fit (a degree-1 fit of ours with a knot at every x agrees with rqss at twice its λ to %.0e), the grid 10^seq(−2, 2, length = 10). Whole-path CV: `lambda = \"cv\", lambda.search = \"path\"`.",
+            mem_rqss, scale_rqss_lambda, scale_check),
     "",
     paste0("| ", paste(hdr, collapse = " | "), " |"),
     paste0("|", paste(rep("---:", length(hdr)), collapse = "|"), "|"))
-  for (cl in cells) {
+  for (cl in shown) {
     s <- summary[[key_of(cl$n, cl$ntau, cl$truth)]]
     if (is.null(s)) next
     row <- c(if (cl$truth == "binding") sprintf("%s, **binding truth**", n_text(cl$n))
@@ -278,7 +326,7 @@ table_lines <- function(elapsed) {
     }
     lines <- c(lines, paste0("| ", paste(row, collapse = " | "), " |"))
   }
-  if (binding)
+  if (any(vapply(shown, `[[`, "", "truth") == "binding"))
     lines <- c(lines, "",
       "**binding truth**: y = sin(3x) + x + (0.2 + x) 0.5 e, which falls on (0.64, 1): the increasing constraint binds there.")
 
@@ -286,7 +334,7 @@ table_lines <- function(elapsed) {
     paste0("| n | τ | baseline | ", paste(fit_names[cols], collapse = " | "),
            " | λ by CV | λ by SIC |"),
     paste0("|", paste(rep("---:", length(cols) + 5), collapse = "|"), "|"))
-  for (cl in cells) {
+  for (cl in shown) {
     s <- summary[[key_of(cl$n, cl$ntau, cl$truth)]]
     if (is.null(s)) next
     lam <- function(f) if (!is.null(s[[f]]) && s[[f]]$state == "ok")
@@ -301,14 +349,14 @@ table_lines <- function(elapsed) {
   lines <- c(lines, "", "Growth in n, exponent b of time ~ n^b (least squares on log-log, over every n measured and over the top two):", "",
     "| fit | τ | time, all n | time, top two n | memory, all n | memory, top two n |",
     "|---|---:|---:|---:|---:|---:|")
-  for (ntau in ntaus) for (f in cols) {
+  for (ntau in tau_shown) for (f in cols) {
     g <- growth(ntau, f, "seconds")
     gm <- growth(ntau, f, "mem")
     lines <- c(lines, sprintf("| %s | %d | %s | %s | %s | %s |", fit_names[[f]],
                               ntau, g$all$text, g$top$text, gm$all$text, gm$top$text))
   }
 
-  ## the issue's done condition, where measured
+  ## the targets of the default fit, where measured
   get <- function(n, ntau, f) summary[[key_of(n, ntau, "smooth")]][[f]]
   conds <- list()
   add <- function(what, target, got) if (!is.null(got))
@@ -317,13 +365,13 @@ table_lines <- function(elapsed) {
   judge <- function(s, text, ok) {
     if (is.null(s)) return(NULL)
     if (s$state == "skipped") return(c(s$text, "no"))
-    if (s$state != "ok") return(c(state_text(s$state), "no"))
+    if (s$state != "ok") return(c(state_text(s), "no"))
     c(text(s), if (ok(s)) "yes" else "no")
   }
   d20 <- get(2e4, 1, "default"); r20 <- get(2e4, 1, "rqss1")
   if (!is.null(r20) && r20$state == "ok")
     add("n = 20,000, one τ: default / rqss one λ", "≤ 3",
-        judge(d20, function(s) sprintf("%.1f", s$seconds / r20$seconds),
+        judge(d20, function(s) sprintf("%.1f×", s$seconds / r20$seconds),
               function(s) s$seconds <= 3 * r20$seconds))
   s1 <- get(1e5, 1, "default")
   add("n = 100,000, one τ: default, time", "≤ 30 s",
@@ -333,7 +381,7 @@ table_lines <- function(elapsed) {
   add("n = 100,000, three τ: default, time", "≤ 60 s",
       judge(get(1e5, 3, "default"), function(s) fmt_secs(s$seconds),
             function(s) s$seconds <= 60))
-  for (ntau in ntaus) {
+  for (ntau in tau_shown) {
     g <- growth(ntau, "default", "seconds")
     for (w in c("all", "top"))
       if (is.finite(g[[w]]$b))
@@ -342,11 +390,11 @@ table_lines <- function(elapsed) {
             c(g[[w]]$text, if (g[[w]]$b <= 1.3) "yes" else "no"))
   }
   if (length(conds))
-    lines <- c(lines, "", "The issue's done condition:", "",
+    lines <- c(lines, "", "Targets of the default fit:", "",
       "| condition | measured | target | met |", "|---|---:|---:|---|",
       vapply(conds, function(x) paste0("| ", paste(x, collapse = " | "), " |"), ""))
   if (length(notes))
-    lines <- c(lines, "", "Failures:", "", paste0("- ", notes))
+    lines <- c(lines, "", "Failures:", "", paste0("- ", unname(notes)))
   c(lines, "")
 }
 
@@ -366,6 +414,9 @@ for (cl in cells) {
   run_cell(cl)
   cat(sprintf("  [%.0f s, total %.0f s]\n", now() - t_cell, now() - t_start))
   write_out(table_lines(now() - t_start))
+  saveRDS(list(cells = shown, summary = summary, notes = notes,
+               runs = c(prev_runs, list(c(this_run, elapsed = now() - t_start)))),
+          rds_file)
 }
 lines <- table_lines(now() - t_start)
 write_out(lines)

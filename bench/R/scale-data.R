@@ -27,9 +27,9 @@ scale_taus <- function(ntau) if (ntau == 1L) 0.5 else c(0.1, 0.5, 0.9)
 ## loss; our solver's rows give twice the check loss against lambda times
 ## the sum of jumps, so rqss's lambda is twice ours for the same fit
 ## (checked by scale.R on a degree-1 fit with a knot at every x).  Our
-## chosen lambdas on these data lie between 0.01 and 0.1 (tau = 0.5: about
-## 0.1 from n = 5000 on), so rqss at lambda = 0.2 is the comparable fixed
-## fit (rqss's time hardly depends on it: 2.1 s at 0.2, 1.9 s at 1 for
-## n = 20000).
+## chosen lambdas on these data lie between 0.001 and 0.4, about 0.1 at
+## tau = 0.5 from n = 5000 on, so rqss at lambda = 0.2 is the comparable
+## fixed fit (rqss's time hardly depends on it: 2.1 s at 0.2, 1.9 s at 1
+## for n = 20000).
 scale_rqss_lambda <- 0.2
 scale_rqss_grid <- 10^seq(-2, 2, length.out = 10)
