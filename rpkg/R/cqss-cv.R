@@ -110,18 +110,23 @@ cqss_cv_fold <- function(f, s, work) {
     }
     fixed_full(lam, start)
   }
+  ## the first solve, at the top of the path where no jump is left: as the
+  ## first point of a path, so that it is the whole path's first point
+  top <- function(lam) {
+    run <- piece_full(lam, lam * (1 - 1e-6), NULL)
+    list(coef = if (ncol(run$coef)) run$coef[, 1L] else rep(NA_real_, ncol(X)),
+         status = if (nrow(run$info)) run$info$status[1L] else run$status,
+         nfix = if (nrow(run$info)) run$info$nfix[1L] else 0L,
+         iterations = run$iterations)
+  }
   fixed <- function(lam, start, end = NULL) {
     lam <- to_fold(lam)
-    z <- if (is.null(start)) fixed_full(lam, start)
-         else fixed_band(lam, start, end)
+    z <- if (is.null(start)) top(lam) else fixed_band(lam, start, end)
     iterations <<- iterations + z$iterations
     if (is.null(start)) verdict(z$status, z$coef)
     list(coef = z$coef, status = z$status, nfix = z$nfix,
          loss = if (solution(z$status)) heldout(matrix(z$coef)) else NA_real_)
   }
-  for (i in seq_along(work$fixed))
-    out$fixed[[i]] <- fixed(work$fixed[[i]]$lambda, work$fixed[[i]]$start,
-                            work$fixed[[i]]$end)
 
   pprob <- d$pprob
   piece_full <- function(hi, lo, start) {
@@ -143,6 +148,9 @@ cqss_cv_fold <- function(f, s, work) {
       if (is.null(bd)) break
       run <- cqss_path_run(bd$X, bd$y, s$tau, hi, s$pen, s$eq, s$ineq,
                            s$control, s$call, lamlo = lo, start = start)
+      ## a point that is no solution on the band (its constraints unmet)
+      ## sends the piece to the full rows
+      if (!all(solution(run$info$status))) break
       moved <- cqss_band_moved(X, yw, bd, run$coef)
       if (!length(moved)) return(c(run, list(rows = length(bd$y))))
       iterations <<- iterations + run$iterations
@@ -156,16 +164,29 @@ cqss_cv_fold <- function(f, s, work) {
            else piece_band(hi, lo, start, end)
     iterations <<- iterations + run$iterations
     keep <- solution(run$info$status)
-    if (nrow(run$info)) verdict(run$info$status[1L], run$coef[, 1L])
-    if (!any(keep))
-      cqss_stop(s$tau, gettextf(
-        "a fold's lambda path has no usable point (solver status %d: %s)",
-        run$status, crq.status(run$status)))
+    ## a path from the top decides feasibility; inside the path a point
+    ## of another status is left out, as on the whole path
+    if (is.null(start) && nrow(run$info))
+      verdict(run$info$status[1L], run$coef[, 1L])
+    if (!any(keep)) {
+      if (is.null(start))
+        cqss_stop(s$tau, gettextf(
+          "a fold's lambda path has no usable point (solver status %d: %s)",
+          run$status, crq.status(run$status)))
+      ## no solution inside a piece: the start's holds over it, as on the
+      ## whole path, which leaves such points out
+      return(list(lambda = to_full(hi), loss = heldout(matrix(start)),
+                  status = 1L, first = 1L, first_coef = start,
+                  rows = run$rows))
+    }
     list(lambda = to_full(run$info$lambda[keep]),
          loss = heldout(run$coef[, keep, drop = FALSE]),
          status = run$status, first = run$info$status[1L],
          first_coef = if (ncol(run$coef)) run$coef[, 1L], rows = run$rows)
   }
+  for (i in seq_along(work$fixed))
+    out$fixed[[i]] <- fixed(work$fixed[[i]]$lambda, work$fixed[[i]]$start,
+                            work$fixed[[i]]$end)
   for (i in seq_along(work$paths)) {
     job <- work$paths[[i]]
     out$paths[[i]] <- piece(to_fold(job$hi), to_fold(job$lo), job$start,
@@ -200,6 +221,8 @@ cqss_cv_fold <- function(f, s, work) {
 ## reduced solution at which they do (cqss_band_moved) solves the full
 ## problem: the reduced path is the full path.  NULL when globbing would
 ## leave too few rows to pay.
+cqss_band_min <- 4000L
+
 cqss_band <- function(X, y, group, ba, bb, widen, extra = integer()) {
   ra <- y - drop(X %*% ba)
   if (is.null(bb)) {
@@ -222,7 +245,9 @@ cqss_band <- function(X, y, group, ba, bb, widen, extra = integer()) {
   far[o[seq_along(o) - first <= keep]] <- FALSE
   side <- far * (2L * (ra > 0) - 1L)
   band <- which(side == 0L)
-  if (length(band) > 0.5 * length(y))
+  ## small problems are solved whole: little to gain, and where their
+  ## optimum is not unique the band may pick another optimal vertex
+  if (length(y) < cqss_band_min || length(band) > 0.5 * length(y))
     return(NULL)
   ## one glob per side and knot interval: sums of a few hundred rows, not
   ## of all of them, keep the glob rows of the size of the others
@@ -607,10 +632,12 @@ cqss_cv_window <- function(setups, rule, nfixmx, wtest, tick, ratio = 10,
 ## least CV found; in phase "1se" it is that value plus its standard error,
 ## and only intervals above the largest lambda found within it count.  An
 ## interval counts when the smaller of its end values, less the margin,
-## is at most the target; or when that value lies within a quarter of the
-## standard error of it (where CV is that flat its steps wander) and the
-## interval is wider than a factor `split` (a split costs one fixed solve
-## per fold) or ends at a local minimum of the solved values.  The
+## is at most the target; when it is wider than a factor `split` and that
+## value lies within two standard errors of the target (a split costs one
+## fixed solve per fold, and where CV is noisy a decade can hide a dip);
+## or when it ends at a local minimum of the solved values within a
+## quarter of a standard error of the target (where CV is that flat its
+## steps wander).  The
 ## intervals next to the current choice are followed until its interval
 ## is exact at both ends.
 cqss_cv_plan <- function(nd, pieces, W, wtest, phase, split) {
@@ -644,8 +671,10 @@ cqss_cv_plan <- function(nd, pieces, W, wtest, phase, split) {
     b <- nd$lambda[g + 1L]
     if (a <= above) next
     low <- min(v[g], v[g + 1L])
+    wide <- a / b > split
     if (low - st$margin <= target ||
-        (low <= target + st$near && (a / b > split || lmin[g] || lmin[g + 1L])))
+        (wide && low <= target + 2 * st$se) ||
+        ((lmin[g] || lmin[g + 1L]) && low <= target + st$se / 4))
       elig <- c(elig, g)
   }
   ## the choice's interval made exact: its ends that are nodes with an
@@ -730,12 +759,11 @@ cqss_cv_window_steps <- function(nd, pieces, W, wtest) {
   se <- cs$se
   lam <- ifelse(is.finite(upper), sqrt(lower * upper), 2 * lower)
   ex <- exact & ok
-  ## the margin: twice the largest fall below a chord seen, and at least a
-  ## quarter of the standard error at the least value found (differences
-  ## far below the standard error are where the steps wander)
+  ## the margin: twice the largest fall below a chord seen; and the
+  ## standard error at the least value found
   k <- which.min(cv)
-  list(cv = cv[ex], se = se[ex], lambda = lam[ex], margin = 2 * dip,
-       near = if (length(k)) 0.25 * se[k] else 0,
+  list(cv = cv[ex], lambda = lam[ex], margin = 2 * dip,
+       se = if (length(k)) se[k] else 0,
        table = list(lower = lower[ok], upper = upper[ok],
                     loss = loss[ok, , drop = FALSE], exact = exact[ok]))
 }

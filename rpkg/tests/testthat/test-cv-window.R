@@ -23,7 +23,10 @@ cv_cases <- list(
   list(n = 250, seed = 7, truth = "bend", shape = "none", degree = 2, tau = 0.5,
        folds = 3),
   list(n = 800, seed = 8, truth = "rise", shape = "increasing", degree = 2,
-       tau = 0.9))
+       tau = 0.9),
+  ## few points: a noisy CV whose least value hides inside a decade
+  list(n = 40, seed = 9, truth = "rise", shape = "none", degree = 1, tau = 0.5),
+  list(n = 60, seed = 10, truth = "wave", shape = "none", degree = 2, tau = 0.3))
 
 test_that("the window finds the whole path's CV choice, by either rule", {
   for (cs in cv_cases) {
@@ -87,8 +90,8 @@ test_that("a fold's path piece on the rows near its end fits is the full piece",
   for (cs in list(list(seed = 21, truth = "rise", shape = "increasing", tau = 0.5),
                   list(seed = 22, truth = "wave", shape = "none", tau = 0.2),
                   list(seed = 23, truth = "bend", shape = "concave", tau = 0.9))) {
-    d <- cv_case(4000, cs$seed, cs$truth)
-    w <- rep(1, 4000)
+    d <- cv_case(6000, cs$seed, cs$truth)
+    w <- rep(1, 6000)
     folds <- zarn99:::cqss_check_folds(5L, d$x, w > 0, NULL)
     sp <- zarn99:::cqss_term_space(d$x, w > 0, 2L, NULL, NULL, NULL)
     J <- zarn99:::cqss_jumps(sp)
@@ -112,8 +115,8 @@ test_that("a fold's path piece on the rows near its end fits is the full piece",
       list(hi = hi, lo = lo, start = start, end = end))))$paths[[1L]]
     label <- paste("seed", cs$seed)
     expect_gt(length(full$lambda), 10)
-    ## the piece was solved on a small share of the 3200 training rows
-    expect_lt(band$rows, 800, label = label)
+    ## the piece was solved on a small share of the 4800 training rows
+    expect_lt(band$rows, 1200, label = label)
     expect_equal(band$lambda, full$lambda, tolerance = 1e-9, label = label)
     expect_equal(band$loss, full$loss, tolerance = 1e-9, label = label)
   }
