@@ -202,15 +202,16 @@ cqss(x, ...)
       of the losses at its ends, less a margin, is at most the least loss
       found; the margin is twice the largest fall of the step function
       below the chord between the ends of an interval followed so far.
-      An interval whose smaller end value lies within a quarter of a
-      standard error of the least loss also counts when it is wider than
-      a factor 2 or ends at a local minimum of the solved values, and the
-      intervals next to the current choice are followed until its interval
-      is exact at both ends (for the 1-SE rule, the same search goes on
+      An interval also counts when it is wider than a factor 2 and its
+      smaller end value lies within two standard errors of the least loss,
+      or when it ends at a local minimum of the solved values within a
+      quarter of a standard error of it; and the intervals next to the
+      current choice are followed until its interval is exact at both ends (for the 1-SE rule, the same search goes on
       above the largest lambda found within the standard error).  The
       search ends when no interval counts.
   }
-  A fold's path on \eqn{(b, a)} is computed on the rows near its fits at
+  With at least 4000 training rows, a fold's path on \eqn{(b, a)} is
+  computed on the rows near its fits at
   \eqn{a} and \eqn{b} only, the others summed into one row per side of the
   fit and knot interval; their loss is linear while they keep their side,
   so when every summed row keeps its side at every solution (which is
