@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(g++ cmake make libblas-dev libgtest-dev libglpk-dev
           r-base-core r-base-dev r-cran-testthat r-cran-quantreg qpdf
           r-cran-knitr r-cran-rmarkdown r-cran-generics r-cran-broom r-cran-rglpk pandoc
-          r-cran-matrix r-cran-future r-cran-future.apply r-cran-future.batchtools r-cran-progressr r-cran-mass "$@")
+          r-cran-future r-cran-future.apply r-cran-future.batchtools r-cran-progressr r-cran-mass "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
