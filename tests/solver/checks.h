@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,73 @@ inline void expect_intervals_hold(const Problem &pb, const zarn_test::Call &out,
   }
 }
 
+// A lam path run in calls of at most `chunk` columns (at most `calls`
+// calls), each going on just past the breakpoint where the last one
+// stopped: from its x and its rows, naming that breakpoint in row 2 of its
+// first column.  With a finite `code` every call also gets row 3 = code and
+// row 4 = the parameter the last call left in row 4 of its last, begun
+// column.  The caller seeds the generator.  The stored columns, the end
+// status and whether a parameter was carried.
+struct Chunked {
+  std::vector<double> cols;
+  int ifl = 6;
+  bool carried = false;
+};
+
+inline Chunked run_in_chunks(const Problem &pb, zarn_test::Settings s, int chunk, double code,
+                             int calls) {
+  const int nrow = pb.nvars + 6;
+  Chunked out;
+  Problem rows = pb;
+  std::vector<double> x(pb.nvars, 0.0);
+  double label = s.lam0, carry = std::nan("");
+  for (int call = 0; call < calls && out.ifl == 6; ++call) {
+    s.nptmx = chunk;
+    zarn_test::Call c(rows, s);
+    c.size_buffers(0.0, 0);
+    c.x = x;
+    c.path.assign(c.path.size(), std::nan(""));
+    if (std::isfinite(code)) {
+      c.path[2] = code;
+      c.path[3] = carry;
+    }
+    if (call > 0) c.path[1] = label;
+    c.run();
+    out.ifl = c.ifl;
+    const int npt = std::min(c.npt, chunk);
+    for (int k = 1; k <= npt; ++k) {
+      if (std::isnan(c.path_at(3, k))) break;
+      out.cols.insert(out.cols.end(), c.path.begin() + (k - 1) * nrow,
+                      c.path.begin() + k * nrow);
+    }
+    if (out.ifl != 6 || !std::isnan(c.path_at(3, npt))) {
+      if (out.ifl == 6) out.ifl = static_cast<int>(c.path_at(3, npt));
+      break;
+    }
+    label = c.path_at(2, npt);
+    if (std::isfinite(code)) {
+      carry = c.path_at(4, npt);
+      out.carried = out.carried || std::isfinite(carry);
+    }
+    s.lam0 = label - std::pow(10.0, s.pexp - 4.0) * label;
+    x = c.x;
+    rows.e = c.e;
+  }
+  return out;
+}
+
+// The chunked path's end status and columns are the single call's, to the bit.
+inline void expect_same_columns(const Chunked &got, const zarn_test::Call &whole, int nrow,
+                                const std::string &name) {
+  EXPECT_EQ(got.ifl, whole.ifl) << name;
+  const std::vector<double> want(whole.path.begin(), whole.path.begin() + whole.npt * nrow);
+  ASSERT_EQ(got.cols.size(), want.size()) << name;
+  for (std::size_t q = 0; q < want.size(); ++q)
+    ASSERT_EQ(std::memcmp(&got.cols[q], &want[q], sizeof(double)), 0)
+        << name << " entry " << q << ": " << got.cols[q] << " against " << want[q];
+}
+
 }  // namespace solver_test
+
 
 #endif

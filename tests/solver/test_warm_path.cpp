@@ -131,46 +131,9 @@ TEST(WarmPath, ChunkedPathEqualsTheSingleCall) {
   bool carried = false;  // some chunk boundary falls where the parameter is carried
   for (int chunk = 2; chunk <= 8; ++chunk) {
     reseed(11);
-    std::vector<double> cols;
-    Problem rows = pb;
-    std::vector<double> x(pb.nvars, 0.0);
-    Settings s = o;
-    double label = s.lam0, carry = std::nan("");
-    int ifl = 6;
-    for (int call = 0; call < 2000 && ifl == 6; ++call) {
-      s.nptmx = chunk;
-      Call c(rows, s);
-      c.size_buffers(0.0, 0);
-      c.x = x;
-      c.path.assign(c.path.size(), std::nan(""));
-      c.path[2] = kWarm;
-      c.path[3] = carry;
-      if (call > 0) c.path[1] = label;
-      c.run();
-      ifl = c.ifl;
-      const int npt = std::min(c.npt, chunk);
-      for (int k = 1; k <= npt; ++k) {
-        if (std::isnan(c.path_at(3, k))) break;
-        cols.insert(cols.end(), c.path.begin() + (k - 1) * nrow, c.path.begin() + k * nrow);
-      }
-      if (ifl != 6 || !std::isnan(c.path_at(3, npt))) {
-        if (ifl == 6) ifl = static_cast<int>(c.path_at(3, npt));
-        break;
-      }
-      label = c.path_at(2, npt);
-      carry = c.path_at(4, npt);
-      carried = carried || std::isfinite(carry);
-      s.lam0 = label - std::pow(10.0, s.pexp - 4.0) * label;
-      x = c.x;
-      rows.e = c.e;
-    }
-    const std::string name = "chunks of " + std::to_string(chunk);
-    EXPECT_EQ(ifl, whole.ifl) << name;
-    const std::vector<double> want(whole.path.begin(), whole.path.begin() + whole.npt * nrow);
-    ASSERT_EQ(cols.size(), want.size()) << name;
-    for (std::size_t q = 0; q < want.size(); ++q)
-      ASSERT_EQ(std::memcmp(&cols[q], &want[q], sizeof(double)), 0)
-          << name << " entry " << q << ": " << cols[q] << " against " << want[q];
+    const Chunked got = run_in_chunks(pb, o, chunk, kWarm, 2000);
+    carried = carried || got.carried;
+    expect_same_columns(got, whole, nrow, "chunks of " + std::to_string(chunk));
   }
   EXPECT_TRUE(carried);
 }
