@@ -83,32 +83,49 @@ cqss_cv_fold <- function(f, s, work) {
                  if (is.null(beta)) 0 else
                    unmet_constraints(beta, s$eq, s$ineq, s$y))
 
-  fprob <- d$fprob
-  fixed_full <- function(lam, start) {
-    if (is.null(fprob))
-      d$fprob <- fprob <<- crq_problem(X, yw, s$tau, lam, s$pen, s$eq, s$ineq, NULL,
-                            s$control, "none", s$call)
-    cqss_fixed_run(fprob, lam, start)
-  }
-  ## between two solved lambdas, the solve of the rows near both fits (as
-  ## for path pieces, piece_band below), checked
-  fixed_band <- function(lam, start, end) {
+  ## The solve `solve(bd)` of the band of rows near the fits at start and
+  ## end (cqss_band; a list of the run, the statuses and coefficients of
+  ## its points and its iterations), checked on every point and widened
+  ## where a globbed row changed sides; NULL, for a solve of all rows, when
+  ## no band pays, a point is no solution on the band (its constraints
+  ## unmet there) or three tries did not hold.
+  banded <- function(start, end, solve) {
     widen <- 1
     extra <- integer()
     for (try in 1:3) {
       bd <- cqss_band(X, yw, group, start, end, widen, extra)
-      if (is.null(bd)) break
-      prob <- crq_problem(bd$X, bd$y, s$tau, lam, s$pen, s$eq, s$ineq, NULL,
-                          s$control, "none", s$call)
-      z <- cqss_fixed_run(prob, lam, start)
-      moved <- if (solution(z$status))
-        cqss_band_moved(X, yw, bd, matrix(z$coef)) else seq_along(yw)
-      if (!length(moved)) return(z)
-      iterations <<- iterations + z$iterations
+      if (is.null(bd)) return(NULL)
+      r <- solve(bd)
+      moved <- if (all(solution(r$status)))
+        cqss_band_moved(X, yw, bd, r$coef)
+      if (!is.null(moved) && !length(moved))
+        return(c(r$run, list(rows = length(bd$y))))
+      iterations <<- iterations + r$iterations
+      if (is.null(moved)) return(NULL)
       extra <- c(extra, moved)
       widen <- widen * 4
     }
-    fixed_full(lam, start)
+    NULL
+  }
+
+  fprob <- d$fprob
+  fixed_full <- function(lam, start) {
+    if (is.null(fprob))
+      d$fprob <- fprob <<- crq_problem(X, yw, s$tau, lam, s$pen, s$eq,
+                                       s$ineq, NULL, s$control, "none", s$call)
+    cqss_fixed_run(fprob, lam, start)
+  }
+  ## between two solved lambdas (or from one), the solve of the rows near
+  ## the fits there
+  fixed_band <- function(lam, start, end) {
+    z <- banded(start, end, function(bd) {
+      prob <- crq_problem(bd$X, bd$y, s$tau, lam, s$pen, s$eq, s$ineq, NULL,
+                          s$control, "none", s$call)
+      z <- cqss_fixed_run(prob, lam, start)
+      list(run = z, status = z$status, coef = matrix(z$coef),
+           iterations = z$iterations)
+    })
+    if (is.null(z)) fixed_full(lam, start) else z
   }
   ## the first solve, at the top of the path where no jump is left: as the
   ## first point of a path, so that it is the whole path's first point
@@ -131,33 +148,22 @@ cqss_cv_fold <- function(f, s, work) {
   pprob <- d$pprob
   piece_full <- function(hi, lo, start) {
     if (is.null(pprob))
-      d$pprob <- pprob <<- crq_problem(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, NULL,
-                            s$control, "lambda", s$call)
+      d$pprob <- pprob <<- crq_problem(X, yw, s$tau, hi, s$pen, s$eq,
+                                       s$ineq, NULL, s$control, "lambda",
+                                       s$call)
     c(cqss_path_run(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, s$control,
                     s$call, lamlo = lo, start = start, prob = pprob),
       list(rows = length(yw)))
   }
-  ## the path on (lo, hi) of the rows near the fits at its two ends (the
-  ## others globbed, cqss_band), checked on every point and widened when a
-  ## globbed row changes sides; after three tries, the full path
+  ## the path on (lo, hi) of the rows near the fits at its two ends
   piece_band <- function(hi, lo, start, end) {
-    widen <- 1
-    extra <- integer()
-    for (try in 1:3) {
-      bd <- cqss_band(X, yw, group, start, end, widen, extra)
-      if (is.null(bd)) break
+    run <- banded(start, end, function(bd) {
       run <- cqss_path_run(bd$X, bd$y, s$tau, hi, s$pen, s$eq, s$ineq,
                            s$control, s$call, lamlo = lo, start = start)
-      ## a point that is no solution on the band (its constraints unmet)
-      ## sends the piece to the full rows
-      if (!all(solution(run$info$status))) break
-      moved <- cqss_band_moved(X, yw, bd, run$coef)
-      if (!length(moved)) return(c(run, list(rows = length(bd$y))))
-      iterations <<- iterations + run$iterations
-      extra <- c(extra, moved)
-      widen <- widen * 4
-    }
-    piece_full(hi, lo, start)
+      list(run = run, status = run$info$status, coef = run$coef,
+           iterations = run$iterations)
+    })
+    if (is.null(run)) piece_full(hi, lo, start) else run
   }
   piece <- function(hi, lo, start, end = NULL) {
     run <- if (is.null(end)) piece_full(hi, lo, start)
@@ -360,7 +366,7 @@ cqss_cv_pieces <- function(pieces, hi, lo) {
   brk <- brk[brk > lo & brk < hi]
   upper <- c(hi, brk)
   lower <- c(brk, lo)
-  mid <- ifelse(is.finite(upper), sqrt(lower * upper), 2 * lower)
+  mid <- cqss_cv_lambda(lower, upper)
   loss <- vapply(pieces, function(p)
     p$loss[pmax(1L, findInterval(-mid, -p$lambda))], numeric(length(mid)))
   list(lower = lower, upper = upper, loss = matrix(loss, length(mid)))
@@ -379,13 +385,21 @@ cqss_cv_table <- function(lower, upper, loss, exact, s, wtest) {
   cs <- cqss_cv_stats(loss, wtest, s$W)
   cv <- cs$cv
   se <- cs$se
-  lambda <- ifelse(is.finite(upper), sqrt(lower * upper),
-                   pmax(s$top, 2 * lower))
-  lambda[lower == upper] <- lower[lower == upper]
+  lambda <- cqss_cv_lambda(lower, upper, s$top)
   o <- order(-lambda)
   list(tab = data.frame(lower = lower, upper = upper, lambda = lambda,
                         cv = cv, se = se, exact = exact)[o, , drop = FALSE],
        loss = loss[o, , drop = FALSE])
+}
+
+## The lambda that stands for an interval [lower, upper]: its geometric
+## midpoint; for the top one, which has no upper end, twice its lower end or
+## `top` (the start of the full data's path, where no jump is left) when
+## larger; a solved lambda outside the intervals (lower = upper) itself.
+cqss_cv_lambda <- function(lower, upper, top = 0) {
+  lam <- ifelse(is.finite(upper), sqrt(lower * upper), pmax(top, 2 * lower))
+  lam[lower == upper] <- lower[lower == upper]
+  lam
 }
 
 ## CV and its standard error on each row of the fold losses (row x fold):
@@ -651,15 +665,14 @@ cqss_cv_plan <- function(nd, pieces, W, wtest, phase, split) {
   ## the current choice among exact steps and solved values
   tab <- st$table
   cs <- cqss_cv_stats(tab$loss, wtest, W)
-  lam <- ifelse(tab$lower == tab$upper, tab$lower,
-                ifelse(is.finite(tab$upper), sqrt(tab$lower * tab$upper),
-                       2 * tab$lower))
+  lam <- cqss_cv_lambda(tab$lower, tab$upper)
   o <- order(-lam)
   k <- o[which.min(cs$cv[o])]
+  se <- cs$se[k]
   target <- cs$cv[k] + 1e-9 * abs(cs$cv[k])
   above <- -Inf
   if (phase == "1se") {
-    target <- target + cs$se[k]
+    target <- target + se
     ok <- cs$cv <= target
     k <- which(ok)[which.max(lam[ok])]
     above <- lam[k]
@@ -673,8 +686,8 @@ cqss_cv_plan <- function(nd, pieces, W, wtest, phase, split) {
     low <- min(v[g], v[g + 1L])
     wide <- a / b > split
     if (low - st$margin <= target ||
-        (wide && low <= target + 2 * st$se) ||
-        ((lmin[g] || lmin[g + 1L]) && low <= target + st$se / 4))
+        (wide && low <= target + 2 * se) ||
+        ((lmin[g] || lmin[g + 1L]) && low <= target + se / 4))
       elig <- c(elig, g)
   }
   ## the choice's interval made exact: its ends that are nodes with an
@@ -707,8 +720,8 @@ cqss_cv_add_node <- function(nd, lambda, res, K) {
 ## The exact steps of the followed pieces, merged where two meet at a
 ## lambda that is no fold's breakpoint and every fold's loss agrees; the
 ## top one (it starts at the first node) extends to infinity.  Also the
-## nodes outside every piece, the largest dip seen inside a piece (the
-## margin is twice it), and each step's cv and se.
+## nodes outside every piece, and the margin: twice the largest fall below
+## a chord seen inside a piece.
 cqss_cv_window_steps <- function(nd, pieces, W, wtest) {
   K <- length(wtest)
   v <- rowSums(nd$loss) / W
@@ -754,16 +767,7 @@ cqss_cv_window_steps <- function(nd, pieces, W, wtest) {
   upper <- c(upper, nd$lambda[!covered])
   loss <- rbind(loss, nd$loss[!covered, , drop = FALSE])
   ok <- !is.na(rowSums(loss))
-  cs <- cqss_cv_stats(loss, wtest, W)
-  cv <- cs$cv
-  se <- cs$se
-  lam <- ifelse(is.finite(upper), sqrt(lower * upper), 2 * lower)
-  ex <- exact & ok
-  ## the margin: twice the largest fall below a chord seen; and the
-  ## standard error at the least value found
-  k <- which.min(cv)
-  list(cv = cv[ex], lambda = lam[ex], margin = 2 * dip,
-       se = if (length(k)) se[k] else 0,
+  list(margin = 2 * dip,
        table = list(lower = lower[ok], upper = upper[ok],
                     loss = loss[ok, , drop = FALSE], exact = exact[ok]))
 }
