@@ -4,7 +4,8 @@
 ##   Rscript bench/identity-cqss.R compare FILE   fit again, compare with FILE
 ## Compares coefficients, lambdas, the fit table, fitted values, the lambda
 ## paths (with their coefficients) and the CV tables with identical(), so a
-## single differing bit fails.
+## single differing bit fails (the fit table's loss, objective and SIC to
+## rounding, below).
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) != 2 || !(args[1] %in% c("save", "compare")))
   stop("usage: Rscript bench/identity-cqss.R save|compare FILE")
@@ -57,7 +58,19 @@ if (args[1] == "save") {
   cat("saved", length(outputs), "fits to", args[2], "\n")
 } else {
   want <- readRDS(args[2])
-  same <- mapply(identical, outputs, want[names(outputs)])
+  ## The fit table's loss, objective and SIC of the chosen point are
+  ## measured as its path point is (one rule for both), which sums the
+  ## check loss in another order than the single measure of the first
+  ## baselines: they are compared to rounding (1e-13 relative), every
+  ## other value bit for bit.
+  rounded <- c("loss", "objective", "sic")
+  same_fit <- function(a, b) {
+    near <- vapply(rounded, function(cn)
+      isTRUE(all.equal(a$fit[[cn]], b$fit[[cn]], tolerance = 1e-13)), NA)
+    a$fit[rounded] <- b$fit[rounded] <- NULL
+    all(near) && identical(a, b)
+  }
+  same <- mapply(same_fit, outputs, want[names(outputs)])
   for (nm in names(same))
     cat(sprintf("%-12s %s\n", nm, if (same[[nm]]) "identical" else "DIFFERENT"))
   if (!all(same)) quit(status = 1)

@@ -10,28 +10,22 @@ cqssboot <- function(object, R = 200, type = c("pairs", "weights"),
   call <- sys.call()
   if (!inherits(object, "cqss"))
     arg_error("object", "must be a cqss fit", call)
-  if (!is.null(object$smooth))
-    arg_error("object", paste("must be a fit of one smooth curve: bootstrap",
-                              "bands of additive fits are not available"), call)
   R <- cqss_check_R(R, call)
   type <- cqss_match(type, c("pairs", "weights"), "type", call)
   lambda <- cqss_match(lambda, c("fixed", "select"), "lambda", call)
   crit <- if (is.null(object$criterion) || is.na(object$criterion))
     cqss_default_criterion else object$criterion
-  folds <- if (!is.null(object$cv))
-    ncol(attr(object$cv[[1L]], "fold.loss")) else 5L
   ## what a replicate needs, and no more: this list is what travels to the
   ## workers, with cqss_boot_one() (whose environment, the namespace, goes
   ## by name)
-  use <- which(object$weights > 0)
-  d <- list(x = object$x, y = object$y, w = object$weights, use = use,
-            type = type, tau = object$tau, degree = object$degree,
-            lambda = if (lambda == "fixed") object$lambda else crit,
-            shape = object$shape, pointwise = object$pointwise,
-            knots = object$knots,
-            control = if (is.null(object$control)) crq.control()
-                      else object$control,
-            folds = folds)
+  design <- cqss_refit_design(object, call)
+  use <- which(design$w > 0)
+  set <- object$settings
+  d <- list(design = design, use = use, type = type, tau = object$tau,
+            lambda = if (lambda == "fixed") object$lambda,
+            criterion = if (lambda == "fixed") NA_character_ else crit,
+            search = set$search, rule = set$rule, folds = set$folds,
+            noncrossing = set$noncrossing, control = object$control)
   ## the work in row-solves (see zarn_lapply): R refits of every curve, a
   ## choice of lambda counted as cqss_boot_select_solves solves
   work <- R * length(object$tau) * (length(use) + 1000) *
@@ -60,34 +54,53 @@ cqssboot <- function(object, R = 200, type = c("pairs", "weights"),
             class = "cqssboot")
 }
 
-## One bootstrap refit, drawn from the replicate's own R stream.
+## The design of a fit, built again from its terms (their knots fixed) and
+## its parametric columns, for refits with new weights.
+cqss_refit_design <- function(object, call) {
+  use <- object$weights > 0
+  terms <- lapply(object$smooth, function(sm)
+    cqss_term(sm$label, sm$x, list(knots = sm$sp$t, degree = sm$sp$degree,
+                                   shape = sm$shape.names, pointwise = sm$pw,
+                                   lambda = sm$lambda, lambda.rel = sm$rel),
+              list(), use, object$tau, sm$anchored, call))
+  cqss_design(object$y, object$weights, object$offset, object$xp, terms,
+              NULL, call)
+}
+
+## One bootstrap refit, drawn from the replicate's own R stream: the
+## design refitted with new weights, the resampling counts (pairs; a zero
+## weight drops a row) or exponential weights (weights) times the fit's.
+## A replicate whose curves fail (cqss_stop) is left out; other errors
+## propagate.
 cqss_boot_one <- function(r, d) {
   ## the solver's tie-breaking generator is seeded from this stream, so the
   ## refit is the same on any worker
   s <- sample.int(99729L, 1L)
   zunif(1, seed = if (s == 49865L) 1L else s)
-  if (d$type == "pairs") {
-    i <- d$use[sample.int(length(d$use), length(d$use), replace = TRUE)]
-    xb <- d$x[i]
-    yb <- d$y[i]
-    wb <- d$w[i]
-  } else {
-    xb <- d$x
-    yb <- d$y
-    wb <- d$w * stats::rexp(length(d$w))
+  design <- d$design
+  n <- length(design$w)
+  design$w <- if (d$type == "pairs")
+    design$w * tabulate(d$use[sample.int(length(d$use), length(d$use),
+                                          replace = TRUE)], n)
+  else design$w * stats::rexp(n)
+  folds <- if (identical(d$criterion, "cv")) {
+    use <- design$w > 0
+    cqss_check_folds(min(d$folds, sum(use)),
+                     if (length(design$terms)) design$terms[[1L]]$x
+                     else seq_len(n), use, NULL)
   }
   nwarn <- 0L
   fit <- tryCatch(withCallingHandlers(
-    cqss.default(xb, yb, tau = d$tau, degree = d$degree, lambda = d$lambda,
-                 shape = d$shape, pointwise = d$pointwise, knots = d$knots,
-                 weights = wb, control = d$control, folds = d$folds),
+    cqss_fit_curves(design, d$tau, d$lambda, d$criterion, d$search, d$rule,
+                    folds, d$noncrossing, d$control, NULL),
     warning = function(cond) {
       nwarn <<- nwarn + 1L
       invokeRestart("muffleWarning")
-    }), error = function(e) NULL)
+    }), zarn99_curve_error = function(e) NULL)
   if (is.null(fit))
     return(list(coef = NULL, lambda = NULL, warn = nwarn))
-  list(coef = fit$coefficients, lambda = fit$lambda, warn = nwarn)
+  list(coef = fit$coef, lambda = vapply(fit$fits, `[[`, 0, "lambda"),
+       warn = nwarn)
 }
 
 ## Fixed-lambda solves that one choice of lambda costs, for the work
@@ -129,6 +142,47 @@ cqss_match <- function(value, choices, name, call) {
   choices[k]
 }
 
+## The replicates of a fit: boot when given (checked to be of this fit),
+## else R new ones.
+cqss_boot_for <- function(object, boot, R, bootstrap, boot.lambda, call) {
+  if (is.null(boot)) {
+    R <- cqss_check_R(R, call)
+    return(cqssboot(object, R = R, type = bootstrap, lambda = boot.lambda))
+  }
+  if (!inherits(boot, "cqssboot") ||
+      !identical(dim(boot$coefficients)[1:2], dim(object$coefficients)))
+    arg_error("boot", "must be a cqssboot() result of this fit", call)
+  boot
+}
+
+## Values of every replicate: f(coef) for each replicate's coefficient
+## matrix, stacked as [point, tau, replicate].
+cqss_boot_values <- function(object, boot, f) {
+  nb <- dim(boot$coefficients)[3L]
+  cf <- object$coefficients
+  vals <- NULL
+  for (b in seq_len(nb)) {
+    cf[] <- boot$coefficients[, , b]
+    v <- f(cf)
+    if (is.null(vals)) vals <- array(NA_real_, c(dim(v), nb))
+    vals[, , b] <- v
+  }
+  vals
+}
+
+## Pointwise percentile intervals of level `level` and standard errors of
+## replicate values [point, tau, replicate]: lwr, upr, se as point x tau.
+cqss_boot_quantiles <- function(vals, level) {
+  a <- (1 - level) / 2
+  q <- function(v, p) if (anyNA(v)) NA_real_ else
+    stats::quantile(v, p, names = FALSE)
+  dm <- dim(vals)[1:2]
+  list(lwr = matrix(apply(vals, 1:2, q, p = a), dm[1L]),
+       upr = matrix(apply(vals, 1:2, q, p = 1 - a), dm[1L]),
+       se = matrix(apply(vals, 1:2, function(v)
+         if (anyNA(v)) NA_real_ else stats::sd(v)), dm[1L]))
+}
+
 ## Point predictions with bootstrap standard errors and/or percentile
 ## intervals.  Every replicate is predicted like the fit itself.
 cqss_predict_boot <- function(object, newdata, deriv, extrapolate, interval,
@@ -137,57 +191,30 @@ cqss_predict_boot <- function(object, newdata, deriv, extrapolate, interval,
   level <- cqss_check_level(level, call)
   if (!is.logical(se.fit) || length(se.fit) != 1L || is.na(se.fit))
     arg_error("se.fit", "must be TRUE or FALSE", call)
-  if (!is.null(object$smooth))
-    arg_error("interval", paste("and se.fit need a fit of one smooth curve:",
-                                "bootstrap bands of additive fits are not available"),
-              call)
-  if (is.null(boot)) {
-    R <- cqss_check_R(R, call)
-    boot <- cqssboot(object, R = R, type = bootstrap, lambda = boot.lambda)
-  } else if (!inherits(boot, "cqssboot") ||
-             !identical(dim(boot$coefficients)[1:2], dim(object$coefficients)))
-    arg_error("boot", "must be a cqssboot() result of this fit", call)
-  fit <- as.matrix(predict.cqss(object, newdata, deriv = deriv,
-                                extrapolate = extrapolate))
-  nb <- dim(boot$coefficients)[3L]
-  rep_obj <- object
-  vals <- array(NA_real_, c(nrow(fit), ncol(fit), nb))
-  for (b in seq_len(nb)) {
-    rep_obj$coefficients[] <- boot$coefficients[, , b]
-    vals[, , b] <- suppressWarnings(as.matrix(predict.cqss(
-      rep_obj, newdata, deriv = deriv, extrapolate = extrapolate)))
-  }
-  a <- (1 - level) / 2
-  q <- function(v, p) if (anyNA(v)) NA_real_ else
-    stats::quantile(v, p, names = FALSE)
+  boot <- cqss_boot_for(object, boot, R, bootstrap, boot.lambda, call)
+  nd <- cqss_new_data(object, newdata, call)
+  fit <- cqss_predict_at(object, object$coefficients, nd, deriv, extrapolate,
+                         call)
+  vals <- cqss_boot_values(object, boot, function(cf)
+    cqss_predict_at(object, cf, nd, deriv, extrapolate, call, warn = FALSE))
+  bq <- cqss_boot_quantiles(vals, level)
   taulab <- colnames(object$coefficients)
-  lwr <- apply(vals, 1:2, q, p = a)
-  upr <- apply(vals, 1:2, q, p = 1 - a)
-  se <- apply(vals, 1:2, function(v) if (anyNA(v)) NA_real_ else stats::sd(v))
-  lwr <- matrix(lwr, nrow(fit))
-  upr <- matrix(upr, nrow(fit))
-  se <- matrix(se, nrow(fit), dimnames = list(NULL, taulab))
+  se <- bq$se
+  dimnames(se) <- list(NULL, taulab)
   one <- ncol(fit) == 1L
   out <- if (interval == "confidence") {
-    if (one) cbind(fit = fit[, 1L], lwr = lwr[, 1L], upr = upr[, 1L])
-    else array(c(fit, lwr, upr), c(nrow(fit), ncol(fit), 3L),
+    if (one) cbind(fit = fit[, 1L], lwr = bq$lwr[, 1L], upr = bq$upr[, 1L])
+    else array(c(fit, bq$lwr, bq$upr), c(nrow(fit), ncol(fit), 3L),
                dimnames = list(NULL, taulab, c("fit", "lwr", "upr")))
   } else if (one) fit[, 1L] else fit
   if (!se.fit)
     return(out)
-  list(fit = out, se.fit = if (one) se[, 1L] else se, R = nb, level = level)
+  list(fit = out, se.fit = if (one) se[, 1L] else se,
+       R = dim(boot$coefficients)[3L], level = level)
 }
 
-## Bands on a grid for plot(): [grid point, tau, lower/upper].
-cqss_band_grid <- function(object, grid, level, R, boot, call) {
-  b <- cqss_predict_boot(object, grid, 0L, FALSE, "confidence", level, R,
-                         boot, "pairs", "fixed", FALSE, call)
-  if (length(dim(b)) == 2L)
-    b <- array(b, c(nrow(b), 1L, 3L))
-  b[, , 2:3, drop = FALSE]
-}
-
-## One translucent band per curve, in the curve's colour.
+## One translucent band per curve, in the curve's colour; band is
+## [grid point, tau, lower/upper].
 cqss_draw_bands <- function(grid, band, col) {
   for (j in seq_len(dim(band)[2L])) {
     lo <- band[, j, 1L]

@@ -24,19 +24,21 @@
 ## data and the rows, not the fit, and returns losses and the few solutions
 ## that later rounds start from.
 
-## Everything a fold's solves need for one tau.
-cqss_cv_setup <- function(x, y, w, folds, tau, sp, J, Jpen, eq, ineq, control,
-                          call) {
+## Everything a fold's solves need for one tau: the design's rows, its
+## penalty rows, the curve's constraint rows, and the start of the path as
+## a function of the weights.
+cqss_cv_setup <- function(design, folds, tau, eq, ineq, control, call) {
+  w <- design$w
   use <- w > 0
-  list(x = x, y = y, w = w, folds = folds, tau = tau, sp = sp, J = J,
-       pen = list(A = 2 * Jpen, b = rep(0, nrow(Jpen))), eq = eq, ineq = ineq,
-       control = control, call = call, W = sum(w[use]),
-       top = cqss_lambda_start(sp, w), cache = new.env(parent = emptyenv()))
+  tops <- list(moving = design$moving, terms = lapply(design$terms, function(tm)
+    tm[c("sp", "rel")]))
+  list(D = design$D, y = design$yo, w = w, folds = folds, tau = tau,
+       J = design$J, group = design$group, tops = tops,
+       pen = list(A = 2 * design$Jpen, b = rep(0, nrow(design$Jpen))),
+       fixpen = design$Jfixpen, eq = eq, ineq = ineq, control = control,
+       call = call, W = sum(w[use]), top = cqss_design_top(tops, w),
+       cache = new.env(parent = emptyenv()))
 }
-
-## The check loss sum_i w_i rho_tau(u_i) of every column of the residual
-## matrix U (one value per column).
-check_loss <- function(U, w, tau) colSums(w * U * (tau - (U < 0)))
 
 ## Held-out check loss of every column of C, in blocks of about 2^18 fitted
 ## values, so that memory stays O(rows + columns) whatever the number of
@@ -111,7 +113,7 @@ cqss_cv_fold <- function(f, s, work) {
   fprob <- d$fprob
   fixed_full <- function(lam, start) {
     if (is.null(fprob))
-      d$fprob <- fprob <<- crq_problem(X, yw, s$tau, lam, s$pen, s$eq,
+      d$fprob <- fprob <<- crq_build(X, yw, s$tau, lam, s$pen, s$eq,
                                        s$ineq, NULL, s$control, "none", s$call)
     cqss_fixed_run(fprob, lam, start)
   }
@@ -119,7 +121,7 @@ cqss_cv_fold <- function(f, s, work) {
   ## the fits there
   fixed_band <- function(lam, start, end) {
     z <- banded(start, end, function(bd) {
-      prob <- crq_problem(bd$X, bd$y, s$tau, lam, s$pen, s$eq, s$ineq, NULL,
+      prob <- crq_build(bd$X, bd$y, s$tau, lam, s$pen, s$eq, s$ineq, NULL,
                           s$control, "none", s$call)
       z <- cqss_fixed_run(prob, lam, start)
       list(run = z, status = z$status, coef = matrix(z$coef),
@@ -148,7 +150,7 @@ cqss_cv_fold <- function(f, s, work) {
   pprob <- d$pprob
   piece_full <- function(hi, lo, start) {
     if (is.null(pprob))
-      d$pprob <- pprob <<- crq_problem(X, yw, s$tau, hi, s$pen, s$eq,
+      d$pprob <- pprob <<- crq_build(X, yw, s$tau, hi, s$pen, s$eq,
                                        s$ineq, NULL, s$control, "lambda",
                                        s$call)
     c(cqss_path_run(X, yw, s$tau, hi, s$pen, s$eq, s$ineq, s$control,
@@ -201,7 +203,7 @@ cqss_cv_fold <- function(f, s, work) {
   if (isTRUE(work$whole)) {
     ## from the top of the fold's own path; constraints can need more than
     ## the top, and then the path starts once more from 100 times higher
-    lam0 <- cqss_lambda_start(s$sp, d$wtrain)
+    lam0 <- cqss_design_top(s$tops, d$wtrain)
     for (attempt in 1:2) {
       p <- piece(lam0, NULL, NULL)
       if (is.null(p$first_coef) || cqss_flat(s$J, p$first_coef) ||
@@ -293,14 +295,21 @@ cqss_cv_fold_data <- function(f, s) {
   use <- s$w > 0
   train <- use & s$folds != f
   test <- use & s$folds == f
-  B <- cqss_basis(s$x[train], s$sp)
   d <- new.env(parent = emptyenv())
   d$wtrain <- s$w[train]
   d$Wf <- sum(d$wtrain)
-  d$X <- s$w[train] * B
+  d$X <- s$w[train] * s$D[train, , drop = FALSE]
   d$yw <- s$w[train] * s$y[train]
-  d$group <- max.col(B != 0, ties.method = "first")
-  d$Bt <- cqss_basis(s$x[test], s$sp)
+  d$group <- s$group[train]
+  if (nrow(s$fixpen)) {
+    ## the fixed terms' penalty pairs, at the fold's share of the weight
+    ## as every lambda of the fold
+    fp <- s$fixpen * (d$Wf / s$W)
+    d$X <- rbind(d$X, fp, -fp)
+    d$yw <- c(d$yw, rep(0, 2L * nrow(fp)))
+    d$group <- c(d$group, rep(1L, 2L * nrow(fp)))
+  }
+  d$Bt <- s$D[test, , drop = FALSE]
   d$yt <- s$y[test]
   d$wt <- s$w[test]
   d$fprob <- d$pprob <- NULL

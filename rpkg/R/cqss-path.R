@@ -2,7 +2,10 @@
 ## window search that chooses lambda by SIC without following the whole path.
 
 ## Check loss, penalty, objective, interpolation count and SIC of every
-## column of the coefficient matrix C (p x K), by the rule of cqss_measure().
+## column of the coefficient matrix C (p x K).  A point is interpolated
+## when its residual is zero relative to the size of its row: |y_i -
+## g(x_i)| <= 1e-8 max(|y_i|, sum_j |B_ij beta_j|).  Jfix holds the penalty
+## rows of terms whose lambda is fixed, already multiplied by it.
 ## The basis is banded (degree + 1 nonzeros per row), so the fits come from
 ## one sparse product per block of columns.  A block holds about 2^18
 ## fitted values (2 MB): the elementwise steps then run in the cache, and
@@ -86,7 +89,7 @@ cqss_chunk_size <- function(m, p)
 ## its first point is stored with it and checked to hold there, as the
 ## single call does.  control$nptmx bounds the whole path as it
 ## bounds a single call.  tick(lambda) is called after every chunk.  A
-## problem built once by crq_problem(path = "lambda") can be passed as prob.
+## problem built once by crq_build(path = "lambda") can be passed as prob.
 ## Returns the table (tau, lambda, status, sumrq, suml1, nfix), the p x npt
 ## coefficients, the end status and the iteration count.
 cqss_path_run <- function(X, yw, tau, lam0, pen, eq, ineq, control, call,
@@ -94,8 +97,8 @@ cqss_path_run <- function(X, yw, tau, lam0, pen, eq, ineq, control, call,
                           tick = NULL, prob = NULL) {
   ## a problem built before (prob) is reused: only lambda and x differ
   if (is.null(prob))
-    prob <- crq_problem(X, yw, tau, lam0, pen, eq, ineq, start, control,
-                        "lambda", call)
+    prob <- crq_build(X, yw, tau, lam0, pen, eq, ineq, start, control,
+                      "lambda", call)
   prob$lambda <- lam0
   if (is.null(prob$control$warm.path)) prob$control$warm.path <- TRUE
   if (!is.null(start)) prob$start <- start
@@ -114,32 +117,26 @@ cqss_path_run <- function(X, yw, tau, lam0, pen, eq, ineq, control, call,
     prob$nptmx <- as.integer(min(chunk, total - done))
     z <- crq_solve(prob)
     iters <- iters + z$icyc_itot[2L]
-    store <- matrix(z$path, path_store_rows(p))
-    npt <- max(0L, min(z$npt, prob$nptmx))
-    stat <- store[path_rows[["status"]], seq_len(npt)]
-    full <- seq_len(npt)[!is.na(stat)]
-    if (length(full)) {
-      hd <- store[seq_along(path_rows), full, drop = FALSE]
-      heads[[length(heads) + 1L]] <- hd
-      coefs[[length(coefs) + 1L]] <- store[path_coef_rows(p), full,
-                                           drop = FALSE]
+    pts <- path_store_points(z$path, p, z$npt, prob$nptmx)
+    if (ncol(pts$head)) {
+      heads[[length(heads) + 1L]] <- pts$head
+      coefs[[length(coefs) + 1L]] <- pts$coef
     }
-    done <- done + length(full)
+    done <- done + ncol(pts$head)
     status <- z$ifl
-    cut <- status == 6L && npt >= 1L && is.na(stat[npt])
+    cut <- status == 6L && length(pts$last) && is.na(pts$last)
     if (!cut) {
-      ## a store filled by the path's own end point has not cut it
-      if (status == 6L && npt >= 1L) status <- as.integer(stat[npt])
+      status <- path_end_status(status, pts$last)
       break
     }
-    if (!is.null(tick)) tick(store[path_rows[["lam"]], npt])
+    if (!is.null(tick)) tick(pts$lam)
     if (done >= total - 1L) break   # the whole store is used up: status 6
     ## go on just past the breakpoint, as the single call would; the next
     ## call stores its first point with the breakpoint and checks it there
-    label <- store[path_rows[["lam"]], npt]
+    label <- pts$lam
     prob$lambda <- label - step * label
     prob$label <- label
-    prob$carry <- store[path_rows[["sumrq"]], npt]  # a warm path's par
+    prob$carry <- pts$sumrq  # a warm path's par
     prob$start <- z$x
     prob$control$seed <- NULL
   }
@@ -277,7 +274,7 @@ cqss_sic_window <- function(fixed, path, measure, flat, lam0, n, nfixmx, eps,
        iterations = iterations)
 }
 
-## One fixed-lambda solve of a problem built by crq_problem(path = "none"),
+## One fixed-lambda solve of a problem built by crq_build(path = "none"),
 ## from start (NULL: zero): what the window search reads of it.
 cqss_fixed_run <- function(prob, lam, start) {
   prob$lambda <- lam

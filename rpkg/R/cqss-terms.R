@@ -103,3 +103,84 @@ cqss_parametric <- function(mt, mf, smooth_terms, contrasts = NULL) {
   keep <- !(attr(X, "assign") %in% smooth_terms)
   list(X = X[, keep, drop = FALSE], contrasts = attr(X, "contrasts"))
 }
+
+## One smooth term, built from its covariate and settings (NULL settings
+## from `defaults`): its spline space (the observations `use` choose the
+## default knots), its basis at the data and its rows on its own
+## coefficients: jumps J (the penalty), the penalty rows Jpen handed to the
+## solver, shape rows, the rows C that keep two curves apart (with the
+## rows forced to equality by value constraints every tau shares) and its
+## pointwise table.  A term that carries the constant (the single curve of
+## cqss(x, y)) has every B-spline coefficient; any other is anchored: zero
+## at its first knot, its first coefficient (the value there) dropped, so
+## that the constant is the parametric part's.  Messages name the term's
+## arguments as `names` gives them.
+cqss_term <- function(label, x, settings, defaults, use, tau, anchored,
+                      call, names = NULL) {
+  get <- function(name)
+    if (is.null(settings[[name]])) defaults[[name]] else settings[[name]]
+  if (is.null(names))
+    names <- c(x = label, knots = paste("knots of", label),
+               nknots = paste("nknots of", label),
+               pointwise = paste("pointwise of", label))
+  degree <- check_count(get("degree"), "degree", call, lower = 1, upper = 2)
+  sp <- cqss_term_space(x, use, degree, get("knots"), get("nknots"), call,
+                        names = names[c("x", "knots", "nknots")])
+  shape <- cqss_check_shape(get("shape"), call)
+  pw <- cqss_check_pointwise(get("pointwise"), sp, call, tau,
+                             name = names[["pointwise"]])
+  J <- cqss_jumps(sp)
+  cross <- cqss_cross_rows(sp, if (!anchored) cqss_point_shared(pw, "eq"))
+  tm <- list(label = label, x = x, sp = sp, shape.names = shape, pw = pw,
+             lambda = settings$lambda,
+             rel = if (is.null(settings$lambda.rel)) 1 else settings$lambda.rel,
+             anchored = anchored, B = cqss_basis(x, sp), J = J,
+             Jpen = cqss_penalty_rows(J, shape, sp),
+             shape = cqss_shape_rows(shape, sp), C = cross$C,
+             forced = cross$forced, names = names)
+  if (!anchored)
+    return(tm)
+  drop1 <- function(A) A[, -1L, drop = FALSE]
+  tm$B <- drop1(tm$B)
+  tm$J <- drop1(tm$J)
+  tm$Jpen <- drop1(tm$Jpen)
+  tm$C <- drop1(tm$C)
+  tm$shape <- cqss_anchored_rows(tm$shape, tm, call)
+  tm
+}
+
+## The column names of a term's coefficients.
+cqss_term_names <- function(tm) {
+  if (tm$anchored) paste0(tm$label, ".", seq_len(ncol(tm$B)))
+  else paste0("B", seq_len(ncol(tm$B)))
+}
+
+## The term's pointwise rows at the level tau (value, deriv, ineq), and
+## those given for tau alone (own).
+cqss_term_points <- function(tm, tau, call, own = FALSE) {
+  pw <- if (own) cqss_point_own(tm$pw, tau) else cqss_point_at(tm$pw, tau)
+  rows <- cqss_point_rows(pw, tm$sp)
+  if (tm$anchored) cqss_anchored_rows(rows, tm, call) else rows
+}
+
+## Values (deriv = 0) or first derivatives of the term with coefficients
+## coef at x (inside its knot range): an anchored term is the spline whose
+## first coefficient is zero.
+cqss_term_value <- function(tm, x, coef, deriv = 0L)
+  spline.value(x, tm$sp$knots, if (tm$anchored) c(0, coef) else coef,
+               tm$sp$order, deriv = deriv)
+
+## Row blocks of an anchored term on its coefficients: the first column
+## dropped (g(t_1) = 0), rows left empty by that dropped when their
+## right-hand side allows it, an error otherwise.
+cqss_anchored_rows <- function(blocks, tm, call) {
+  lapply(blocks, function(b) {
+    A <- b$A[, -1L, drop = FALSE]
+    empty <- rowSums(abs(A)) == 0
+    if (any(empty & (b$b != 0)))
+      arg_error(tm$names[["pointwise"]], paste(
+        "asks for a value at the first knot; the term is zero there (the",
+        "constant belongs to the parametric part)"), call)
+    list(A = A[!empty, , drop = FALSE], b = b$b[!empty])
+  })
+}

@@ -38,8 +38,7 @@ model.frame.cqss <- function(formula, ...) {
 ## One row per coefficient and tau.
 tidy.cqss <- function(x, ...) {
   cf <- x$coefficients
-  type <- if (is.null(x$smooth)) rep("smooth", nrow(cf)) else
-    ifelse(rownames(cf) %in% x$parametric, "parametric", "smooth")
+  type <- ifelse(rownames(cf) %in% x$parametric, "parametric", "smooth")
   data.frame(term = rep(rownames(cf), ncol(cf)),
              tau = rep(x$tau, each = nrow(cf)),
              estimate = as.vector(cf),

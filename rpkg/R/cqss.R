@@ -37,24 +37,25 @@ cqss.formula <- function(formula, data, subset, weights, na.action, offset,
   y <- stats::model.response(mf)
   w <- stats::model.weights(mf)
   off <- stats::model.offset(mf)
+  args <- list(...)
+  Xp <- par$X
   if (length(parts$smooth) == 1L && is.null(off) &&
-      identical(colnames(par$X), "(Intercept)")) {
-    ## one curve: the intercept is the spline's own constant
+      identical(colnames(Xp), "(Intercept)")) {
+    ## one curve: the intercept is the spline's own constant, and the
+    ## term's settings are the fit's
+    Xp <- Xp[, 0L, drop = FALSE]
     sm <- parts$smooth[[1L]]
-    x <- sm$x
-    args <- list(...)
-    set <- Filter(Negate(is.null), sm$settings[c("shape", "degree", "knots",
-                                                 "nknots", "lambda",
-                                                 "pointwise")])
-    args[names(set)] <- set
-    fit <- do.call("cqss.default", c(list(quote(x), quote(y),
-                                          weights = quote(w)), args))
-    fit$xname <- sm$label
-  } else {
-    fit <- cqss_additive(y, w, off, par$X, parts$smooth, call = call, ...)
-    fit$contrasts <- par$contrasts
-    fit$smooth.terms <- parts$term
+    if (!is.null(sm$settings$lambda)) {
+      args$lambda <- sm$settings$lambda
+      parts$smooth[[1L]]$settings$lambda <- NULL
+    }
   }
+  fit <- do.call(cqss_model, c(list(y = y, w = w, offset = off, Xp = Xp,
+                                    smooth = parts$smooth, call = call,
+                                    rownames = NULL), args), quote = TRUE)
+  fit$contrasts <- par$contrasts
+  fit$smooth.terms <- parts$term
+  fit$xname <- if (length(parts$smooth) == 1L) parts$smooth[[1L]]$label
   fit$call <- cl
   fit$terms <- mt
   fit$model <- mf
@@ -74,147 +75,85 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
   cl <- match.call()
   call <- sys.call()
   check_no_extra(list(...), call)
+  x <- cqss_check_covariate(x, "x", call)
+  if (length(x) == 0L)
+    arg_error("x", "must hold at least one value", call)
+  fit <- cqss_model(y, weights, NULL, matrix(0, length(x), 0L),
+                    list(list(label = "x", x = x, settings = NULL)), call,
+                    rownames = names(x), tau = tau, degree = degree,
+                    lambda = lambda, shape = shape, pointwise = pointwise,
+                    knots = knots, nknots = nknots, control = control,
+                    folds = folds, lambda.search = lambda.search,
+                    noncrossing = noncrossing, cv.rule = cv.rule)
+  fit$call <- cl
+  fit
+}
+
+## A fit of the model with parametric design Xp (n x q) and the smooth
+## terms `smooth` (label, covariate, settings): the checks of the
+## arguments, the terms and their design, the curves, the object.  With no
+## parametric column and one term, the term carries the constant: the
+## single curve, whose messages name its arguments plainly.
+cqss_model <- function(y, w, offset, Xp, smooth, call, rownames,
+                       tau = 0.5, degree = 2, lambda = NULL, shape = "none",
+                       pointwise = NULL, knots = NULL, nknots = NULL,
+                       control = crq.control(), folds = 5L,
+                       lambda.search = c("auto", "window", "path"),
+                       noncrossing = TRUE, cv.rule = c("min", "1se"), ...) {
+  check_no_extra(list(...), call)
   lambda.search <- cqss_check_search(lambda.search, call)
   noncrossing <- check_flag(noncrossing, "noncrossing", call)
   cv.rule <- cqss_match(cv.rule, c("min", "1se"), "cv.rule", call)
-
-  ## data; the fit uses the observations with w > 0
-  x <- cqss_check_covariate(x, "x", call)
-  n <- length(x)
-  if (n == 0L)
-    arg_error("x", "must hold at least one value", call)
-  y <- check_series(y, "y", call, len = n, len_text = "length(x)")
-  w <- check_weights(weights, n, call, "length(x)")
+  control <- resolve_control(control, call)
+  direct <- ncol(Xp) == 0L && length(smooth) == 1L
+  n <- if (direct) length(smooth[[1L]]$x) else length(y)
+  y <- check_series(y, "y", call, len = n,
+                    len_text = if (direct) "length(x)" else "length(y)")
+  w <- check_weights(w, n, call, if (direct) "length(x)" else "length(y)")
   use <- w > 0
-
-  ## tau, degree, lambda
+  if (!is.null(offset))
+    offset <- check_vector(offset, "offset", call, len = n,
+                           len_text = "length(y)")
   tl <- cqss_check_tau_lambda(tau, lambda, call)
   tau <- tl$tau
   lambda <- tl$lambda
   criterion <- tl$criterion
-  ntau <- length(tau)
   degree <- check_count(degree, "degree", call, lower = 1, upper = 2)
-  if (identical(criterion, "cv"))
-    folds <- cqss_check_folds(folds, x, use, call)
-
-  ## knots and spline space
-  sp <- cqss_term_space(x, use, degree, knots, nknots, call)
-  nd <- length(unique(x[use]))
-  if (!is.null(lambda) && any(lambda == 0) && nd < sp$p)
-    arg_error("lambda", sprintf(paste(
-      "= 0 needs at least as many distinct x values (%d) as the regression",
-      "spline has coefficients (%d); use fewer knots or lambda > 0"),
-      nd, sp$p), call)
-
-  shape <- cqss_check_shape(shape, call)
-  pw <- cqss_check_pointwise(pointwise, sp, call, tau)
-
-  ## rows of the problem
-  B <- cqss_basis(x, sp)
-  J <- cqss_jumps(sp)
-  Jpen <- cqss_penalty_rows(J, shape, sp)
-  srows <- cqss_shape_rows(shape, sp)
-  cross <- if (ntau > 1L && noncrossing)
-    cqss_cross_rows(sp, cqss_point_shared(pw, "eq"))
-  X <- w[use] * B[use, , drop = FALSE]
-  yw <- w[use] * y[use]
-
-  ## cross-validation chooses each curve's lambda; the curves are then
-  ## fitted at those lambdas as if given (with two knots there is no
-  ## penalty, nothing to choose)
-  search <- cqss_search_for(lambda.search, sum(use))
-  cv <- NULL
-  if (identical(criterion, "cv") && nrow(J) > 0L) {
-    setups <- lapply(seq_len(ntau), function(j) {
-      prows <- cqss_point_rows(cqss_point_at(pw, tau[j]), sp)
-      cqss_cv_setup(x, y, w, folds, tau[j], sp, J, Jpen,
-                    cqss_bind(srows$eq, prows$value, prows$deriv),
-                    cqss_bind(srows$ineq, prows$ineq), control, call)
-    })
-    cv_progress <- cqss_progress(1L)
-    cv <- cqss_cv(setups, search, cv.rule,
-                  nfixmx = if (is.null(control$nfixmx)) sp$p + 1L
-                           else control$nfixmx,
-                  tick = cv_progress(1L))
-    lambda <- vapply(cv, attr, 0, "lambda")
+  if (!is.null(pointwise) && length(smooth) != 1L)
+    arg_error("pointwise", paste(
+      "applies to one smooth term; with several give it in the term it",
+      "concerns: cs(x, pointwise = ...)"), call)
+  nfolds <- if (length(folds) == 1L && is.numeric(folds)) folds else 5L
+  if (identical(criterion, "cv")) {
+    folds <- cqss_check_folds(folds, if (length(smooth)) smooth[[1L]]$x
+                                     else seq_len(n), use, call)
+    nfolds <- max(folds)
   }
 
-  lam0 <- cqss_lambda_start(sp, w)
-  ## one progress over all curves, 100 steps per curve
-  progress <- cqss_progress(if (is.null(lambda)) ntau else 0L)
-  fit_one <- function(j, eq, ineq)
-    cqss_fit_tau(tau[j], if (is.null(lambda)) NULL else lambda[j], X, yw, B,
-                 y, w, lam0, J, Jpen, eq, ineq, control, call,
-                 criterion = criterion, search = search, tick = progress(j))
-  coefm <- matrix(NA_real_, sp$p, ntau)
-  if (!noncrossing || ntau == 1L) {
-    ## independent curves: through future.apply when it is installed, so
-    ## that the user's future::plan() decides where they run
-    fits <- zarn_lapply(seq_len(ntau), function(j) {
-      prows <- cqss_point_rows(cqss_point_at(pw, tau[j]), sp)
-      fit_one(j, cqss_bind(srows$eq, prows$value, prows$deriv),
-              cqss_bind(srows$ineq, prows$ineq))
-    }, future.seed = NULL, progress = FALSE)
-    for (j in seq_len(ntau)) coefm[, j] <- fits[[j]]$coefficients
-  } else {
-    ## fit the curve nearest the median first, then outwards, each new curve
-    ## kept on its side of its already fitted neighbour
-    first <- which.min(abs(tau - 0.5))
-    seq_fit <- c(first, if (first < ntau) (first + 1L):ntau,
-                 if (first > 1L) (first - 1L):1L)
-    fits <- vector("list", ntau)
-    for (j in seq_fit) {
-      prows <- cqss_point_rows(cqss_point_at(pw, tau[j]), sp)
-      if (j == first) {
-        eq <- cqss_bind(srows$eq, prows$value, prows$deriv)
-        ineq <- cqss_bind(srows$ineq, prows$ineq)
-      } else {
-        ## C beta_j >= C beta_nb above the neighbour, <= below it; the rows
-        ## forced to equality by the value constraints replace those
-        nb <- if (j > first) j - 1L else j + 1L
-        sgn <- if (j > first) 1 else -1
-        rhs <- drop(cross$C %*% coefm[, nb])
-        f <- cross$forced
-        ## value rows of this tau alone are not among the forced ones
-        own <- cqss_point_rows(cqss_point_own(pw, tau[j]), sp)$value
-        eq <- cqss_bind(srows$eq, prows$deriv, own,
-                        list(A = cross$C[f, , drop = FALSE], b = rhs[f]))
-        ineq <- cqss_bind(list(A = sgn * cross$C[!f, , drop = FALSE],
-                               b = sgn * rhs[!f]), srows$ineq, prows$ineq)
-      }
-      fits[[j]] <- fit_one(j, eq, ineq)
-      coefm[, j] <- fits[[j]]$coefficients
-    }
+  defaults <- list(shape = shape, degree = degree, knots = knots,
+                   nknots = nknots, pointwise = pointwise)
+  plain <- c(x = "x", knots = "knots", nknots = "nknots",
+             pointwise = "pointwise")
+  terms <- lapply(smooth, function(sm)
+    cqss_term(sm$label, sm$x, sm$settings, defaults, use, tau,
+              anchored = !direct, call, names = if (direct) plain))
+  if (direct && !is.null(lambda) && any(lambda == 0)) {
+    nd <- length(unique(terms[[1L]]$x[use]))
+    p <- terms[[1L]]$sp$p
+    if (nd < p)
+      arg_error("lambda", sprintf(paste(
+        "= 0 needs at least as many distinct x values (%d) as the regression",
+        "spline has coefficients (%d); use fewer knots or lambda > 0"),
+        nd, p), call)
   }
-  cqss_warn_notes(tau, lapply(fits, `[[`, "notes"))
-
-  taulab <- paste0("tau=", format(tau))
-  dimnames(coefm) <- list(paste0("B", seq_len(sp$p)), taulab)
-  fitted <- B %*% coefm
-  dimnames(fitted) <- list(names(x), taulab)
-  info <- cqss_fit_table(tau, fits)
-  structure(list(
-    coefficients = coefm,
-    fitted.values = fitted,
-    residuals = y - fitted,
-    tau = tau,
-    lambda = info$lambda,
-    lambda.chosen = !is.na(criterion),
-    criterion = criterion,
-    fit = info,
-    path = lapply(fits, `[[`, "path"),
-    cv = cv,
-    degree = degree,
-    knots = sp$t,
-    knots.full = sp$knots,
-    order = sp$order,
-    shape = shape,
-    pointwise = pw,
-    x = x, y = y, weights = w,
-    n = sum(use),
-    control = control,
-    call = cl),
-    class = "cqss")
+  design <- cqss_design(y, w, offset, Xp, terms, rownames, call)
+  curves <- cqss_fit_curves(design, tau, lambda, criterion, lambda.search,
+                            cv.rule, folds, noncrossing, control, call)
+  fit <- cqss_object(design, curves, tau, criterion, control, call)
+  ## what a refit of the model (bootstrap) does as this fit did
+  fit$settings <- list(search = lambda.search, rule = cv.rule,
+                       folds = as.integer(nfolds), noncrossing = noncrossing)
+  fit
 }
 
 ## One curve: a fixed lambda, or the lambda path and the choice on it by
@@ -233,15 +172,14 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, lam0, J, Jpen, eq,
   ## A clear violation of the constraint rows, measured against the data y,
   ## is an error whatever the status (status 2 says so itself).
   unmet <- function(beta) unmet_constraints(beta, eq, ineq, y)
-  solve <- function(lam, pen, path = "none")
-    cqss_crq(X, yw, tau = tau, lambda = lam, pen = pen, eq = eq, ineq = ineq,
-             control = control, path = path, call = call)
+  solve <- function(lam, pen)
+    cqss_solve(X, yw, tau, lam, pen, eq, ineq, control)
   one <- function(fit, lam) {
-    st <- cqss_status(fit)
-    beta <- cqss_coef(fit)
+    st <- fit[c("status", "message")]
+    beta <- fit$coefficients
     notes <- cqss_verdict(tau, st, unmet(beta))
     c(list(coefficients = beta, lambda = lam, path = NULL,
-           iterations = cqss_iterations(fit), notes = notes),
+           iterations = fit$iterations, notes = notes),
       st, cqss_measure(beta, B, y, w, J, tau, lam, Jfix))
   }
   if (isTRUE(lambda == 0))
@@ -294,13 +232,13 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, lam0, J, Jpen, eq,
     win <- cqss_sic_window(
       fixed = function(lam, start) {
         if (is.null(fprob))
-          fprob <<- crq_problem(X, yw, tau, lam, pen, eq, ineq, start,
+          fprob <<- crq_build(X, yw, tau, lam, pen, eq, ineq, start,
                                 control, "none", call)
         cqss_fixed_run(fprob, lam, start)
       },
       path = function(a, b, start) {
         if (is.null(prob))
-          prob <<- crq_problem(X, yw, tau, a, pen, eq, ineq, start, control,
+          prob <<- crq_build(X, yw, tau, a, pen, eq, ineq, start, control,
                                "lambda", call)
         cqss_path_run(X, yw, tau, a, pen, eq, ineq, control, call,
                       lamlo = b, start = start, prob = prob)
@@ -361,23 +299,8 @@ cqss_lambda_start <- function(sp, w) {
 }
 
 ## Check loss, penalty, objective, number of interpolated points and SIC of
-## a coefficient vector.  A point is interpolated when its residual is zero
-## relative to the size of its row: |y_i - g(x_i)| <= 1e-8 max(|y_i|,
-## sum_j |B_ij beta_j|).  Jfix holds the penalty rows of terms whose lambda
-## is fixed, already multiplied by it; their sum is part of the objective.
-cqss_measure <- function(beta, B, y, w, J, tau, lambda, Jfix = NULL) {
-  g <- drop(B %*% beta)
-  u <- y - g
-  use <- w > 0
-  loss <- sum(w * u * (tau - (u < 0)))
-  pen <- if (nrow(J)) sum(abs(J %*% beta)) else 0
-  scale <- pmax(abs(y), drop(abs(B) %*% abs(beta)))
-  interp <- sum(use & abs(u) <= 1e-8 * scale)
-  n <- sum(use)
-  obj <- loss + lambda * pen
-  if (!is.null(Jfix) && nrow(Jfix))
-    obj <- obj + sum(abs(Jfix %*% beta))
-  list(loss = loss, penalty = pen, objective = obj,
-       interp = as.integer(interp),
-       sic = log(loss / n) + 0.5 * interp * log(n) / n)
-}
+## a coefficient vector: the one-column case of cqss_measure_path(), whose
+## rules they are.  Jfix holds the penalty rows of terms whose lambda is
+## fixed, already multiplied by it; their sum is part of the objective.
+cqss_measure <- function(beta, B, y, w, J, tau, lambda, Jfix = NULL)
+  as.list(cqss_measure_path(matrix(beta), B, y, w, J, tau, lambda, Jfix))

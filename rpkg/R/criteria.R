@@ -24,18 +24,6 @@ cqss_check_criterion <- function(lambda, call) {
   crit
 }
 
-## Additive fits choose their multiplier by SIC or AIC; cross-validation is
-## refused when asked for, and stands for SIC when it is the default.
-cqss_additive_criterion <- function(tl, call) {
-  if (!identical(tl$criterion, "cv"))
-    return(tl$criterion)
-  if (tl$default)
-    return("sic")
-  arg_error("lambda", paste(
-    "= \"cv\" is available for a single smooth curve; additive fits choose",
-    "their multiplier by \"sic\" or \"aic\""), call)
-}
-
 ## AIC of a quantile fit with the Laplace likelihood of scale loss / n:
 ## log(loss / n) + p / n, p the number of interpolated points (SIC has
 ## p log(n) / (2 n) instead).

@@ -1,5 +1,12 @@
 ## Constrained quantile regression through the native solver.
 
+## The check loss sum_i w_i rho_tau(u_i), rho_tau(u) = u (tau - 1{u < 0}),
+## of a residual vector U, or of every column of a residual matrix.
+check_loss <- function(U, w, tau) {
+  if (is.null(dim(U))) sum(w * U * (tau - (U < 0)))
+  else colSums(w * U * (tau - (U < 0)))
+}
+
 ## Largest violation of the constraint rows by beta: |A beta - b| for
 ## equalities, max(0, b - A beta) for inequalities (NULL blocks hold none).
 constraint_violation <- function(beta, eq, ineq) {
@@ -29,12 +36,21 @@ path_rows <- c(tau = 1L, lam = 2L, status = 3L, sumrq = 4L, suml1 = 5L,
                nfix = 6L)
 path_store_rows <- function(p) length(path_rows) + p
 path_coef_rows <- function(p) length(path_rows) + seq_len(p)
-## Entries rows x cols of the store z$path (a vector) as a matrix, without
-## copying the whole store into one first.
-path_store_part <- function(store, p, rows, cols)
-  matrix(store[rep(rows, length(cols)) +
-                 rep((cols - 1L) * path_store_rows(p), each = length(rows))],
-         length(rows), length(cols))
+## The points of a path store (a vector) that the solver reached (only
+## those carry a status) among its first npt columns (at most nptmx): their
+## head rows (path_rows x points) and coefficients (p x points), and the
+## status of the last column begun (NA when its solve was not reached: the
+## store was full before the path's end).
+path_store_points <- function(store, p, npt, nptmx) {
+  npt <- max(0L, min(npt, nptmx))
+  store <- matrix(store[seq_len(path_store_rows(p) * npt)], path_store_rows(p))
+  done <- which(!is.na(store[path_rows[["status"]], ]))
+  list(head = store[seq_along(path_rows), done, drop = FALSE],
+       coef = store[path_coef_rows(p), done, drop = FALSE],
+       last = if (npt >= 1L) store[path_rows[["status"]], npt] else NULL,
+       lam = if (npt >= 1L) store[path_rows[["lam"]], npt],
+       sumrq = if (npt >= 1L) store[path_rows[["sumrq"]], npt])
+}
 
 ## Length of the solver's workspace for p unknowns and m rows: gradients,
 ## direction and the diagonal (4p), the rates of the m rows, the packed
@@ -53,10 +69,8 @@ other_rows <- function(prob)
 problem_rows <- function(prob)
   t(rbind(prob$x, if (prob$nl1 > 0L) prob$pen$A, prob$eq$A, prob$ineq$A))
 
-## Checks the arguments of a fit and builds the solver's problem: row i is
-## column i of e, in the order x, pen (scaled by lambda), eq, ineq.  With
-## rows = FALSE, e is left out (NULL) for crq_solve() to build when it is
-## first needed: a reduced solve never needs the whole of it.
+## Checks the arguments of a fit and builds the solver's problem
+## (crq_build).
 crq_problem <- function(x, y, tau, lambda, pen, eq, ineq, start, control,
                         path, call, rows = TRUE) {
   if (!is.character(path) || !length(path) ||
@@ -66,7 +80,6 @@ crq_problem <- function(x, y, tau, lambda, pen, eq, ineq, start, control,
   xy <- check_xy(x, y, call)
   x <- xy$x
   y <- xy$y
-  n <- nrow(x)
   p <- ncol(x)
   check_no_zero_rows(x, "x", call)
   tau <- check_number(tau, "tau", call, 0, 1)
@@ -80,17 +93,13 @@ crq_problem <- function(x, y, tau, lambda, pen, eq, ineq, start, control,
   start <- if (is.null(start)) double(p) else
     check_vector(start, "start", call, len = p, len_text = "ncol(x)")
   control <- resolve_control(control, call)
-
-  npen <- nrow(pen$A)
-  neq <- nrow(eq$A)
-  nineq <- nrow(ineq$A)
   if (lambda >= control$big)
     arg_error("lambda", "must be smaller than control$big", call)
-  if (control$nskip > nineq)
+  if (control$nskip > nrow(ineq$A))
     arg_error("control$nskip", sprintf(
-      "must not exceed the number of inequality rows (%d)", nineq), call)
+      "must not exceed the number of inequality rows (%d)", nrow(ineq$A)), call)
   if (path == "lambda") {
-    if (npen == 0L)
+    if (nrow(pen$A) == 0L)
       arg_error("pen", "must hold penalty rows when path = \"lambda\"", call)
     if (any(pen$b != 0))
       arg_error("pen$b", "must be zero when path = \"lambda\"", call)
@@ -99,6 +108,30 @@ crq_problem <- function(x, y, tau, lambda, pen, eq, ineq, start, control,
         "(the start of the lambda path) must exceed control$eps = %g",
         control$eps), call)
   }
+  crq_build(x, y, tau, lambda, pen, eq, ineq, start, control, path, call,
+            rows)
+}
+
+## The solver's problem from rows that are already sound (checked by
+## crq_problem, or built by the package): row i is column i of e, in the
+## order x, pen (scaled by lambda), eq, ineq.  Blocks may be NULL (none),
+## start NULL (zero); control is a resolved crq.control().  With rows =
+## FALSE, e is left out (NULL) for crq_solve() to build when it is first
+## needed: a reduced solve never needs the whole of it.  Only the sizes
+## that no checked argument rules out are checked here.
+crq_build <- function(x, y, tau, lambda, pen, eq, ineq, start, control,
+                      path, call = NULL, rows = TRUE) {
+  n <- nrow(x)
+  p <- ncol(x)
+  block <- function(b) if (is.null(b)) list(A = matrix(0, 0L, p), b = numeric(0))
+                       else b
+  pen <- block(pen)
+  eq <- block(eq)
+  ineq <- block(ineq)
+  if (is.null(start)) start <- double(p)
+  npen <- nrow(pen$A)
+  neq <- nrow(eq$A)
+  nineq <- nrow(ineq$A)
   ## With lambda = 0 and lambda fixed the penalty rows weigh nothing; they
   ## are left out of the problem (the solver cannot scale them to zero).
   use_pen <- npen > 0L && (lambda > 0 || path == "lambda")
@@ -195,24 +228,10 @@ crq_decode <- function(prob, z) {
   eq <- prob$eq
   ineq <- prob$ineq
   pen <- prob$pen
-  status <- z$ifl
-  store <- z$path
-  npt <- max(0L, min(z$npt, prob$nptmx))
-  ## A store that fills up with the path's own end point (a complete last
-  ## column) has not cut the path: the path ends with that point's status.
-  last_status <- if (npt >= 1L)
-    path_store_part(store, p, path_rows[["status"]], npt)[1L] else NA
-  if (path != "none" && status == 6L && npt >= 1L && !is.na(last_status))
-    status <- as.integer(last_status)
-  verdict <- status_verdict(status)
-
+  pts <- if (path != "none") path_store_points(z$path, p, z$npt, prob$nptmx)
+  status <- path_end_status(z$ifl, pts$last)
   beta <- z$x
-  ## status 1 stays, but its message ("every constraint holds") would lie
-  if (status == 1L && (unmet <- unmet_constraints(beta, eq, ineq, y)) > 0)
-    verdict <- list(action = "warn", message = sprintf(paste(
-      "the constraints could not be met: the solver reported status 1, but",
-      "its coefficients violate a constraint row by %.3g (the constraints",
-      "are probably infeasible)"), unmet))
+  verdict <- solve_verdict(status, function() unmet_constraints(beta, eq, ineq, y))
   names(beta) <- colnames(x)
   fitted <- if (is.null(z$fitted)) drop(x %*% beta) else z$fitted
   residuals <- y - fitted
@@ -237,7 +256,7 @@ crq_decode <- function(prob, z) {
               ineq.residuals = block_res(ineq),
               objective = z$rqL1n,
               rho = if (path == "tau") NA_real_ else
-                sum(residuals * (prob$tau - (residuals < 0))),
+                check_loss(residuals, 1, prob$tau),
               status = status, message = verdict$message,
               active = full_rows, nfix = z$nfix,
               iterations = c(last = z$icyc_itot[1L], total = z$icyc_itot[2L]),
@@ -247,10 +266,8 @@ crq_decode <- function(prob, z) {
                        ineq = prob$nineq, p = p),
               control = prob$control, call = NULL)
   if (path != "none") {
-    ## Only points whose solve was reached carry a status.
-    head <- path_store_part(store, p, seq_along(path_rows), seq_len(npt))
-    done <- seq_len(npt)[!is.na(head[path_rows[["status"]], ])]
-    row <- function(name) head[path_rows[[name]], done]
+    head <- pts$head
+    row <- function(name) head[path_rows[[name]], ]
     ## (the frame built directly: data.frame() costs a tenth of a short
     ## path's solve in deparsing and checking its arguments)
     fit$path <- structure(list(tau = row("tau"), lambda = row("lam"),
@@ -258,8 +275,8 @@ crq_decode <- function(prob, z) {
                                sumrq = row("sumrq"), suml1 = row("suml1"),
                                nfix = as.integer(row("nfix"))),
                           class = "data.frame",
-                          row.names = .set_row_names(length(done)))
-    fit$path.coef <- t(path_store_part(store, p, path_coef_rows(p), done))
+                          row.names = .set_row_names(ncol(head)))
+    fit$path.coef <- t(pts$coef)
     colnames(fit$path.coef) <- colnames(x)
   }
   ## "zarn99_crq" first: quantreg has a class "crq" (censored quantile

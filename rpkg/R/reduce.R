@@ -128,7 +128,7 @@ glob_rows <- function(x, y, side, group) {
 ## The full objective of b: twice the check loss of the fidelity residuals
 ## r plus lambda times the L1 norm of the penalty rows.
 full_objective <- function(prob, r, b) {
-  o <- 2 * sum(r * (prob$tau - (r < 0)))
+  o <- 2 * check_loss(r, 1, prob$tau)
   if (prob$nl1 > 0L)
     o <- o + prob$lambda * sum(abs(drop(prob$pen$A %*% b) - prob$pen$b))
   o

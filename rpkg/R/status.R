@@ -64,3 +64,36 @@ crq.status <- function(code) {
     arg_error("code", "must hold whole numbers", sys.call())
   vapply(as.integer(code), function(k) status_entry(k)$message, "")
 }
+
+## The status of a path whose store filled up: a store filled by the
+## path's own end point (its last column complete, with a status `last`)
+## has not cut the path, which ends with that point's status.
+path_end_status <- function(code, last = NULL) {
+  if (identical(as.integer(code), 6L) && length(last) && !is.na(last))
+    as.integer(last) else as.integer(code)
+}
+
+## The verdict on one solve (status_verdict) given the violation `unmet` of
+## its constraint rows (unmet_constraints; a function, called for status 1
+## only): status 1 stays, but with a clear violation its message ("every
+## constraint holds") would lie, and it is warned about instead.
+solve_verdict <- function(code, unmet) {
+  v <- status_verdict(code)
+  if (code == 1L && (u <- unmet()) > 0) {
+    v$action <- "warn"
+    v$message <- sprintf(paste(
+      "the constraints could not be met: the solver reported status 1, but",
+      "its coefficients violate a constraint row by %.3g (the constraints",
+      "are probably infeasible)"), u)
+  }
+  v
+}
+
+## What a curve of cqss() does with a solve: constraints missed (status 2,
+## or a row violated by `violation` > 0 whatever the status) are an error,
+## as is a refused problem; other codes act as the table says.
+curve_verdict <- function(code, violation) {
+  if (identical(as.integer(code), 2L) || violation > 0)
+    return(list(action = "stop", infeasible = TRUE))
+  c(status_verdict(code), list(infeasible = FALSE))
+}

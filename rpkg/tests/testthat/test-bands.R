@@ -93,7 +93,6 @@ test_that("replicates do not depend on the future plan", {
 
 test_that("bad band arguments are refused with clear messages", {
   fit <- cqss(dist ~ speed, data = cars, lambda = 1)
-  add <- cqss(mpg ~ cs(hp, nknots = 5) + factor(am), data = mtcars, lambda = 1)
   expect_error_table(list(
     "level above 1" = list(quote(predict(fit, 10, interval = "confidence", level = 1.5)),
                            "'level' must be a single number strictly between 0 and 1"),
@@ -111,11 +110,5 @@ test_that("bad band arguments are refused with clear messages", {
                        "'object' must be a cqss fit"),
     "foreign boot" = list(quote(predict(fit, 10, interval = "confidence", boot = 1)),
                           "'boot' must be a cqssboot() result of this fit"),
-    "bands flag" = list(quote(plot(fit, bands = NA)), "'bands' must be TRUE or FALSE"),
-    "additive bands" = list(quote(plot(add, bands = TRUE)),
-                            "'bands' = TRUE needs a fit of one smooth curve"),
-    "additive interval" = list(quote(predict(add, interval = "confidence")),
-                               "'interval' and se.fit need a fit of one smooth curve"),
-    "additive boot" = list(quote(cqssboot(add)),
-                           "'object' must be a fit of one smooth curve")))
+    "bands flag" = list(quote(plot(fit, bands = NA)), "'bands' must be TRUE or FALSE")))
 })

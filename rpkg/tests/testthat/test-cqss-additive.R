@@ -124,7 +124,8 @@ test_that("several tau do not cross at any observed pattern of the linear covari
 
 test_that("the common multiplier is chosen by SIC along its path", {
   d <- additive_data(n = 120)
-  fit <- cqss(y ~ cs(age, nknots = 6) + sex, data = d, tau = 0.5)
+  fit <- cqss(y ~ cs(age, nknots = 6) + sex, data = d, tau = 0.5,
+              lambda = "sic")
   expect_true(fit$lambda.chosen)
   p <- fit$path[[1]]
   ok <- p$status == 1 & p$lambda > 0

@@ -80,8 +80,5 @@ test_that("bad criterion arguments are refused", {
     "too many folds" = list(quote(cqss(x, y, lambda = "cv", folds = 71)),
                             "'folds' must not exceed the number of observations of positive weight (70)"),
     "fold vector" = list(quote(cqss(x, y, lambda = "cv", folds = rep(1, 70))),
-                         "'folds' must name at least two folds"),
-    "additive cv" = list(quote(cqss(mpg ~ cs(hp) + factor(am), data = mtcars,
-                                    lambda = "cv")),
-                         "'lambda' = \"cv\" is available for a single smooth curve")))
+                         "'folds' must name at least two folds")))
 })

@@ -93,13 +93,13 @@ test_that("a fold's path piece on the rows near its end fits is the full piece",
     d <- cv_case(6000, cs$seed, cs$truth)
     w <- rep(1, 6000)
     folds <- zarn99:::cqss_check_folds(5L, d$x, w > 0, NULL)
-    sp <- zarn99:::cqss_term_space(d$x, w > 0, 2L, NULL, NULL, NULL)
-    J <- zarn99:::cqss_jumps(sp)
-    shape <- zarn99:::cqss_check_shape(cs$shape, NULL)
-    rows <- zarn99:::cqss_shape_rows(shape, sp)
-    s <- zarn99:::cqss_cv_setup(d$x, d$y, w, folds, cs$tau, sp, J,
-                                zarn99:::cqss_penalty_rows(J, shape, sp),
-                                rows$eq, rows$ineq, crq.control(), NULL)
+    tm <- zarn99:::cqss_term("x", d$x, list(shape = cs$shape),
+                             list(degree = 2L), w > 0, cs$tau, FALSE, NULL)
+    design <- zarn99:::cqss_design(d$y, w, NULL, matrix(0, 6000, 0), list(tm),
+                                   NULL, NULL)
+    rows <- zarn99:::cqss_curve_rows(design, cs$tau, NULL)
+    s <- zarn99:::cqss_cv_setup(design, folds, cs$tau, rows$eq, rows$ineq,
+                                crq.control(), NULL)
     ## a piece of the path where it has breakpoints
     for (hi in c(1, 0.1, 0.01, 0.001)) {
       lo <- hi / 2
