@@ -321,11 +321,9 @@ crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
     stop(simpleError(fit$message, call))
   if (run$action == "warn")
     warning(simpleWarning(fit$message, call))
-  ## points of a path stopped by the iteration limit, the path going on
-  n3 <- sum(fit$path$status == 3L)
-  if (n3 > 0L && fit$status != 3L)
-    warning(simpleWarning(sprintf("%s (at %d path points)", crq.status(3L),
-                                  n3), call))
+  note <- path_limit_note(fit$path$status, fit$status)
+  if (!is.null(note))
+    warning(simpleWarning(note, call))
   fit$call <- match.call()
   fit
 }

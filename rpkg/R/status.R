@@ -97,3 +97,11 @@ curve_verdict <- function(code, violation) {
     return(list(action = "stop", infeasible = TRUE))
   c(status_verdict(code), list(infeasible = FALSE))
 }
+
+## The warning of a path whose points, not its end, reached the iteration
+## limit (status 3) while the path went on; NULL when none did.
+path_limit_note <- function(points, end) {
+  n3 <- sum(points == 3L)
+  if (n3 > 0L && end != 3L)
+    sprintf("%s (at %d path points)", crq.status(3L), n3)
+}

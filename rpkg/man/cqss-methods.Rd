@@ -42,7 +42,8 @@
     covariate).}
   \item{interval}{\code{"confidence"} adds pointwise bootstrap percentile
     bands (columns \code{lwr}, \code{upr}) to the prediction; see
-    \code{\link{cqssboot}}.  Single-curve fits only.}
+    \code{\link{cqssboot}}.  Each call without \code{boot} draws \code{R}
+    new replicates; pass \code{boot = cqssboot(object)} to reuse them.}
   \item{level}{the level of the bands, strictly between 0 and 1.}
   \item{R}{number of bootstrap replicates (at least 2), when \code{boot}
     is not given.}

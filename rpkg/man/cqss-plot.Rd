@@ -2,9 +2,11 @@
 \alias{plot.cqss}
 \title{Plot a Constrained Quantile Smoothing Spline}
 \description{
-  Draws the data with the fitted curve(s), one colour per \code{tau}, with
+  Draws one panel per smooth term, one colour per \code{tau}, with
   bootstrap bands on request, or the criterion that chose lambda (SIC, AIC
-  or the cross-validated check loss) against lambda.
+  or the cross-validated check loss) against lambda.  The single curve of
+  \code{cqss(x, y)} (a term that is the whole fit) is drawn with the data;
+  a term of an additive fit as its centred partial effect.
 }
 \usage{
 \method{plot}{cqss}(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
@@ -13,9 +15,16 @@
 }
 \arguments{
   \item{x}{a \code{"cqss"} fit.}
-  \item{which}{\code{"fit"}: data points, the curves on \code{ngrid}
-    points of the knot range, the knots as a rug and the points of
-    pointwise value constraints as crosses; \code{"path"}: the criterion
+  \item{which}{\code{"fit"}: for each smooth term, the curves on
+    \code{ngrid} points of its knot range and the knots as a rug.  A
+    single curve comes with the data points and the points of pointwise
+    value constraints as crosses.  A term \eqn{g_k} of an additive fit is
+    drawn centred, \eqn{g_k(z) - \sum_i w_i g_k(x_{ik}) / \sum_i w_i} (its
+    weighted mean over the observations of positive weight taken off), so
+    that the terms of different \code{tau} compare as partial effects;
+    the constant that this leaves out is the parametric part's plus the
+    terms' means (the fit's coefficients are not changed: a term is zero
+    at its first knot there, \code{\link{cs}}); \code{"path"}: the criterion
     that chose lambda against lambda (log scale) for every curve, as the
     step function it is (a path solution holds between two breakpoints, a
     cross-validated value on an interval of the folds' breakpoints), the
@@ -25,9 +34,12 @@
     (where it rises far above its value at the largest lambda, at the
     interpolating end, it is cut off).}
   \item{bands}{\code{TRUE} draws pointwise bootstrap percentile bands
-    around the curves (\code{which = "fit"}, single-curve fits), from
-    \code{boot} or from \code{R} new pairs-bootstrap refits at the fit's
-    lambda (see \code{\link{cqssboot}}).}
+    around the curves (\code{which = "fit"}; for an additive term, of the
+    replicates' centred terms), from \code{boot} or from \code{R} new
+    pairs-bootstrap refits at the fit's lambda (see \code{\link{cqssboot}}).
+    Each call without \code{boot} draws new replicates: to draw them once,
+    \code{b <- cqssboot(fit)}, then \code{plot(fit, bands = TRUE, boot =
+    b)} and \code{predict(fit, new, interval = "confidence", boot = b)}.}
   \item{level}{the level of the bands.}
   \item{R}{number of bootstrap replicates when \code{boot} is not given.}
   \item{boot}{a \code{\link{cqssboot}} result of this fit, or \code{NULL}.}

@@ -49,12 +49,11 @@ cqss(x, ...)
     continuous first derivative).}
   \item{lambda}{how the smoothing parameter is chosen: \code{"cv"}
     (K-fold cross-validation of the check loss), \code{"sic"} or
-    \code{"aic"}; \code{NULL} (the default) is \code{"cv"} for a single
-    curve and \code{"sic"} for additive fits, see \emph{Choice of
-    lambda}.  Or given: \code{0} for a regression spline without penalty,
-    or a positive value; one value, or one per \code{tau}.  For additive
-    fits the common multiplier of the smooth terms without a lambda of
-    their own (\code{"cv"} is not available for them).}
+    \code{"aic"}; \code{NULL} (the default) is \code{"cv"}, see
+    \emph{Choice of lambda}.  Or given: \code{0} for a regression spline
+    without penalty, or a positive value; one value, or one per
+    \code{tau}.  For additive fits the common multiplier of the smooth
+    terms without a lambda of their own, chosen the same ways.}
   \item{shape}{character vector of shape constraints: any of
     \code{"none"}, \code{"increasing"}, \code{"decreasing"},
     \code{"convex"}, \code{"concave"}, \code{"periodic"}, combined as
@@ -82,13 +81,13 @@ cqss(x, ...)
     spans the range of \code{x} and no random numbers are drawn), or one
     fold label per observation.}
   \item{lambda.search}{how much of the lambda path a choice by SIC
-    (\code{lambda = "sic"}, and additive fits) or by cross-validation
+    (\code{lambda = "sic"}) or by cross-validation
     computes: \code{"path"} follows the whole path (of the full data, or of
     every fold), \code{"window"} follows it only where the criterion can be
     least, \code{"auto"} (the default) takes the whole path up to 2000
     observations of positive weight and the window above; see Details.
     Both give the same choice on every problem of the tests and
-    benchmarks.  AIC and additive fits always follow the whole path.}
+    benchmarks.  AIC always follows the whole path.}
   \item{cv.rule}{with cross-validation, \code{"min"} (the default) takes
     the lambda of least cross-validated loss; \code{"1se"} the largest
     lambda whose loss lies within one standard error of that least value
@@ -246,8 +245,9 @@ cqss(x, ...)
   setting is less bad (1.7 against 1.9); SIC is a little better at
   \eqn{n = 2000} (1.10 against 1.14).  So CV, which guards against the
   interpolating choices that SIC makes in the tails of small samples (a
-  staircase at \eqn{\tau = 0.9} on \code{cars}), is the default.  Additive
-  fits keep SIC.  The 1-SE rule is an option, not the default: in the same
+  staircase at \eqn{\tau = 0.9} on \code{cars}), is the default, for
+  additive fits as well (their folds and refits are those of the same
+  model, \code{\link{cs}}).  The 1-SE rule is an option, not the default: in the same
   simulation (\file{bench/criterion.md}) it over-smooths, and more so as
   \eqn{n} grows (geometric mean ratio to the oracle 1.92 against 1.17 for
   the least loss; 1.49, 1.92 and 2.48 at \eqn{n} = 100, 500 and 2000), and
@@ -352,18 +352,26 @@ cqss(x, ...)
     attributes \code{coef} (the coefficient matrix, one column per point),
     \code{chosen} (the row taken) and \code{search} (\code{"path"} or
     \code{"window"}).}
-  \item{degree, order, knots, knots.full}{the spline space: distinct knots
-    and the full knot vector.}
-  \item{shape, pointwise}{the constraints used.}
+  \item{degree, order, knots, knots.full}{for a model of one smooth term
+    (a single curve, or one term beside linear ones): its spline space,
+    distinct knots and the full knot vector.}
+  \item{shape, pointwise}{the same: the term's constraints.}
   \item{x, y, weights, n, call}{the data, the number of observations of
     positive weight and the call; formula fits also carry \code{terms},
     \code{model}, \code{xname}, \code{yname} and \code{na.action}.}
-  \item{smooth, parametric, term.lambda}{additive fits only: the smooth
-    terms (label, spline space, shape, pointwise rows, lambda, coefficient
-    columns), the names of the parametric coefficients, and every term's
-    lambda per tau; \code{lambda} is then the common multiplier, and
-    \code{coefficients} holds the parametric coefficients followed by each
-    term's B-spline coefficients without the first.}
+  \item{smooth, parametric, xp, term.lambda}{every fit: the smooth terms
+    (label, covariate, spline space, shape, pointwise rows, lambda, its
+    share \code{rel} of the multiplier, whether it is \code{anchored} at
+    its first knot, coefficient columns), the names of the parametric
+    coefficients and their design at the data, and every term's lambda
+    per tau.  A single curve is the model with one term that carries the
+    constant and no parametric part.  For additive fits \code{lambda} is
+    the common multiplier, and \code{coefficients} holds the parametric
+    coefficients followed by each term's B-spline coefficients without
+    the first.}
+  \item{settings}{how the fit searched lambda (\code{search}, \code{rule},
+    \code{folds}) and whether it kept the curves apart
+    (\code{noncrossing}): a bootstrap refit does the same.}
 }
 \seealso{
   \code{\link{predict.cqss}} (with bootstrap bands),

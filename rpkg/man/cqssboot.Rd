@@ -3,9 +3,9 @@
 \alias{print.cqssboot}
 \title{Bootstrap Replicates of a Constrained Quantile Smoothing Spline}
 \description{
-  Refits a single-curve \code{\link{cqss}} fit on resampled data, with the
-  fit's knots, degree, shape, pointwise and non-crossing constraints, so
-  that every replicate meets them.  The replicates give the pointwise
+  Refits a \code{\link{cqss}} fit (a single curve or an additive model)
+  with new weights, with the fit's knots, degree, shape, pointwise and
+  non-crossing constraints, so that every replicate meets them.  The replicates give the pointwise
   percentile bands of \code{predict(fit, interval = "confidence")} and
   \code{plot(fit, bands = TRUE)}.
 }
@@ -15,11 +15,11 @@ cqssboot(object, R = 200, type = c("pairs", "weights"),
 \method{print}{cqssboot}(x, ...)
 }
 \arguments{
-  \item{object}{a \code{"cqss"} fit of one smooth curve (one or several
-    \code{tau}).}
+  \item{object}{a \code{"cqss"} fit (one or several \code{tau}).}
   \item{R}{number of replicates, at least 2.}
   \item{type}{\code{"pairs"}: the observations of positive weight drawn
-    with replacement; \code{"weights"}: every observation kept, its weight
+    with replacement (each refitted with its weight times the number of
+    times it was drawn; one not drawn drops out); \code{"weights"}: every observation kept, its weight
     multiplied by an independent standard exponential draw (the Bayesian or
     weighted bootstrap, which keeps every \code{x}, so that no knot
     interval loses its data).}
@@ -74,9 +74,10 @@ cqssboot(object, R = 200, type = c("pairs", "weights"),
   included: where the penalty flattens a feature, they are centred on the
   flattened curve.
 
-  A replicate whose refit fails (e.g. a resample with too few distinct
-  \code{x} for the spline) is left out with a warning; solver warnings of
-  the refits are counted and reported once.
+  A replicate whose curves fail (their constraints infeasible on the
+  resample, or no usable point on the path) is left out with a warning;
+  any other error stops the bootstrap.  Solver warnings of the refits are
+  counted and reported once.
 }
 \value{
   An object of class \code{"cqssboot"}: \code{coefficients}, an array

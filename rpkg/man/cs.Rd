@@ -40,7 +40,20 @@ cs(x, shape = NULL, degree = NULL, knots = NULL, nknots = NULL,
   from the first knot.  A formula whose only other term is the intercept
   (\code{y ~ cs(x)}, or \code{y ~ x}) keeps the spline's own constant and is
   exactly the one-curve fit of \code{cqss}; its pointwise constraints are on
-  the curve.
+  the curve.  \code{plot()} draws each term centred on its weighted mean
+  over the data (\code{\link{plot.cqss}}).
+
+  \strong{Choice of the multiplier, bands.}  As for a single curve: by
+  cross-validation (the default), SIC or AIC, and bootstrap bands through
+  \code{\link{cqssboot}}, \code{predict(interval = "confidence")} and
+  \code{plot(bands = TRUE)}; the folds and the replicates refit the same
+  model with new weights.
+
+  \strong{Non-crossing.}  The difference of two curves is linear in the
+  parametric row \eqn{z}, so it is nonnegative on the convex hull of the
+  observed rows exactly when it is at the hull's extreme points: the rows
+  that keep the curves apart are written there only (for one numeric
+  covariate its smallest and largest value, for a factor each level).
 
   \strong{Without \code{cs()}} the first term that is a numeric variable is
   the smooth one, with \code{cqss()}'s settings: \code{y ~ x + f} is
