@@ -38,9 +38,11 @@ runs <- list(
                                lambda = "sic"),
   three_fixed = function(d) cqss(y ~ cs(age) + z + sex, data = d, tau = taus,
                                  lambda = 1))
-if (has_rqss)
+if (has_rqss) {
+  suppressPackageStartupMessages(library(quantreg))  # rqss formulas call qss()
   runs$rqss_three <- function(d) for (tau in taus)
-    quantreg::rqss(y ~ qss(age, lambda = 1) + z + sex, data = d, tau = tau)
+    rqss(y ~ qss(age, lambda = 1) + z + sex, data = d, tau = tau)
+}
 if (!is.null(oldlib)) {
   script <- tempfile(fileext = ".R")
   writeLines(c("suppressPackageStartupMessages(library(zarn99))",
