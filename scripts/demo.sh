@@ -6,5 +6,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/rpkg.sh >/dev/null
+bash scripts/rpkg.sh --no-vignettes >/dev/null
 R_LIBS="$(pwd)/build/Rlib${R_LIBS:+:$R_LIBS}" Rscript scripts/demo.R "$@"

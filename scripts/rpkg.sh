@@ -4,8 +4,11 @@
 #      of the C++ core in build/rpkg-stage/zarn99,
 #   2. runs R CMD build there (tarball in build/rpkg-stage/),
 #   3. installs the tarball into the library build/Rlib.
-# Prints the path of the tarball as its last line.
+# Prints the path of the tarball as its last line.  --no-vignettes builds
+# the tarball without its vignette (what the demo needs: the package only).
 set -euo pipefail
+build_opts=(--no-manual)
+if [ "${1:-}" = "--no-vignettes" ]; then build_opts+=(--no-build-vignettes); fi
 cd "$(dirname "$0")/.."
 root=$(pwd)
 stage="$root/build/rpkg-stage"
@@ -23,7 +26,7 @@ else
 fi
 bash scripts/rpkg-sources.sh "$stage/zarn99" >/dev/null
 
-(cd "$stage" && R CMD build --no-manual zarn99 >build.log 2>&1) || {
+(cd "$stage" && R CMD build "${build_opts[@]}" zarn99 >build.log 2>&1) || {
   cat "$stage/build.log" >&2; exit 1; }
 tarball=$(ls "$stage"/zarn99_*.tar.gz)
 R CMD INSTALL --library="$lib" "$tarball" >"$stage/install.log" 2>&1 || {

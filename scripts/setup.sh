@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (when missing) and builds
-# the C++ library into build/.  Safe to run again.  Further Debian package
+# the C++ library (build/libzarn99.so, not the tests) into build/.  Safe to
+# run again.  Further Debian package
 # names given as arguments are installed too (the benchmarks need a few).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +24,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     --no-install-recommends "${missing[@]}"
 fi
 
+# the library only: the C++ test programs are built by scripts/test.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
+cmake --build build --target zarn99 -j "$jobs"

@@ -122,6 +122,8 @@ cqss_check_R <- function(R, call) {
       R < 2)
     arg_error("R", "must be a whole number of bootstrap replicates, at least 2",
               call)
+  if (R > 1e6)
+    arg_error("R", "must be at most 1e6 bootstrap replicates", call)
   as.integer(R)
 }
 

@@ -93,8 +93,10 @@ cqss_check_tau_lambda <- function(tau, lambda, call) {
   o <- order(tau)
   tau <- tau[o]
   if (!is.null(lambda)) {
-    lambda <- check_range(check_vector(lambda, "lambda", call), "lambda",
-                          call, 0, Inf)
+    ## Inf is the fit without jumps (a polynomial on the knot range)
+    if (!is.numeric(lambda) || anyNA(lambda))
+      arg_error("lambda", "must not contain NA or NaN", call)
+    lambda <- check_range(as.double(lambda), "lambda", call, 0, Inf)
     if (!length(lambda) %in% c(1L, ntau))
       arg_error("lambda", paste("must be NULL (the default criterion), \"sic\",",
                                 "\"aic\", \"cv\", one value or one per tau"),
@@ -152,6 +154,14 @@ cqss_check_shape <- function(shape, call) {
     arg_error("shape", "must be a character vector", call)
   full <- cqss_shapes[pmatch(shape, cqss_shapes, duplicates.ok = TRUE)]
   bad <- shape[is.na(full)]
+  for (v in bad) {
+    hits <- cqss_shapes[startsWith(cqss_shapes, v)]
+    if (nzchar(v) && length(hits) > 1L)
+      arg_error("shape", sprintf("has the ambiguous value %s, which abbreviates %s",
+                                 sQuote(v, FALSE),
+                                 paste(dQuote(hits, FALSE), collapse = " and ")),
+                call)
+  }
   if (length(bad))
     arg_error("shape", sprintf("has unknown value%s %s; use any of %s",
                                if (length(bad) > 1L) "s" else "",
@@ -166,6 +176,12 @@ cqss_check_shape <- function(shape, call) {
       arg_error("shape", sprintf("must not hold both %s, which exclude each other",
                                  paste(dQuote(pair, FALSE), collapse = " and ")),
                 call)
+  ## g(t_1) = g(t_K) with g monotone leaves a constant only
+  other <- intersect(shape, c("increasing", "decreasing"))
+  if ("periodic" %in% shape && length(other))
+    arg_error("shape", sprintf(paste(
+      "must not combine \"periodic\" with %s: the only such function is a",
+      "constant"), dQuote(other[1L], FALSE)), call)
   shape
 }
 

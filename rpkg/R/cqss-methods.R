@@ -25,11 +25,19 @@ predict.cqss <- function(object, newdata, deriv = 0, extrapolate = FALSE,
                          bootstrap = c("pairs", "weights"),
                          boot.lambda = c("fixed", "select"), ...) {
   call <- sys.call()
+  check_no_extra(list(...), call)
   deriv <- check_count(deriv, "deriv", call, lower = 0, upper = 1)
   if (!is.logical(extrapolate) || length(extrapolate) != 1L || is.na(extrapolate))
     arg_error("extrapolate", "must be TRUE or FALSE", call)
   interval <- cqss_match(interval, c("none", "confidence"), "interval", call)
+  level <- cqss_check_level(level, call)
+  bootstrap <- cqss_match(bootstrap, c("pairs", "weights"), "bootstrap", call)
+  boot.lambda <- cqss_match(boot.lambda, c("fixed", "select"), "boot.lambda",
+                            call)
   newdata <- if (missing(newdata)) NULL else newdata
+  if (!is.null(newdata) && (is.matrix(newdata) || is.array(newdata)))
+    arg_error("newdata", paste("must be a data frame (or, for a single curve,",
+                               "a vector of x values), not a matrix"), call)
   if (interval != "none" || !isFALSE(se.fit))
     return(cqss_predict_boot(object, newdata, deriv, extrapolate, interval,
                              level, R, boot, bootstrap, boot.lambda, se.fit,
@@ -179,16 +187,57 @@ print.cqss <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 
 summary.cqss <- function(object, ...) {
   fit <- object$fit
+  flat <- cqss_no_jumps(object)
+  ## values below the fit's own rounding are zeros: a penalty of curves
+  ## without jumps, residuals at the size of rounding of the data
+  pen <- ifelse(flat, 0, fit$penalty)
   tab <- data.frame(tau = fit$tau, multiplier = fit$lambda, loss = fit$loss,
-                    penalty = fit$penalty, objective = fit$objective,
+                    penalty = pen, objective = fit$objective,
                     interp = fit$interp, SIC = fit$sic, status = fit$status,
                     message = fit$message, stringsAsFactors = FALSE)
-  pathlen <- vapply(object$path, function(p) if (is.null(p)) 0L else nrow(p),
-                    0L)
+  paths <- !vapply(object$path, is.null, NA)
+  pathlen <- if (any(paths)) vapply(object$path, NROW, 0L)
   search <- unique(unlist(lapply(object$path, attr, "search")))
+  r <- as.matrix(object$residuals)
+  qs <- apply(r, 2L, stats::quantile, names = FALSE)
+  qs[abs(qs) <= 1e-8 * max(abs(object$y))] <- 0
+  dimnames(qs) <- list(c("Min", "1Q", "Median", "3Q", "Max"),
+                       colnames(object$coefficients))
   structure(list(call = object$call, fit = object, table = tab,
-                 pathlen = pathlen, search = search),
+                 pathlen = pathlen, search = search, flat = flat,
+                 from = cqss_flat_from(object, flat), residuals = t(qs)),
             class = "summary.cqss")
+}
+
+## Curves without jumps: the sum of |jumps| of every term zero next to the
+## sizes of the products it sums (cqss_flat), one value per tau.
+cqss_no_jumps <- function(object) {
+  vapply(seq_along(object$tau), function(j) {
+    b <- object$coefficients[, j]
+    num <- den <- 0
+    for (sm in object$smooth) {
+      J <- cqss_jumps(sm$sp)
+      if (sm$anchored) J <- J[, -1L, drop = FALSE]
+      bk <- b[sm$cols]
+      num <- num + sum(abs(J %*% bk))
+      den <- den + sum(abs(J) %*% abs(bk))
+    }
+    num <= 1e-8 * den
+  }, NA)
+}
+
+## The least lambda at which a chosen curve without jumps holds: the lower
+## end of its CV interval, or the next point of its path; NA where lambda
+## was given or the curve has jumps.
+cqss_flat_from <- function(object, flat) {
+  vapply(seq_along(object$tau), function(j) {
+    if (!object$lambda.chosen || !flat[j]) return(NA_real_)
+    cv <- object$cv[[j]]
+    if (!is.null(cv)) return(cv$lower[attr(cv, "chosen")])
+    p <- object$path[[j]]
+    k <- attr(p, "chosen")
+    if (!is.null(p) && k < nrow(p)) p$lambda[k + 1L] else NA_real_
+  }, 0)
 }
 
 print.summary.cqss <- function(x, digits = max(3L, getOption("digits") - 3L),
@@ -217,7 +266,14 @@ print.summary.cqss <- function(x, digits = max(3L, getOption("digits") - 3L),
   tab <- x$table
   num <- c("multiplier", "loss", "penalty", "objective", "SIC")
   tab[num] <- lapply(tab[num], signif, digits = digits)
-  if (fit$lambda.chosen)
+  ## a chosen curve without jumps holds for every lambda above `from`
+  top <- !is.na(x$from)
+  if (any(top)) {
+    tab$multiplier <- format(tab$multiplier)
+    tab$multiplier[top] <- sprintf("no jumps (>= %s)",
+                                   format(signif(x$from[top], digits)))
+  }
+  if (!is.null(x$pathlen))
     tab$path.points <- x$pathlen
   print(tab[names(tab) != "message"], row.names = FALSE)
   codes <- !duplicated(tab$status)
@@ -228,12 +284,8 @@ print.summary.cqss <- function(x, digits = max(3L, getOption("digits") - 3L),
       "\n  multiplier (or fixed); penalty = that sum for the terms that move",
       "\n  with it; interp = number of data points the curves interpolate\n")
   cqss_print_parametric(fit, digits)
-  r <- fit$residuals
   cat("\nresiduals:\n")
-  qs <- apply(as.matrix(r), 2L, stats::quantile, names = FALSE)
-  dimnames(qs) <- list(c("Min", "1Q", "Median", "3Q", "Max"),
-                       colnames(fit$coefficients))
-  print(t(signif(qs, digits)))
+  print(signif(x$residuals, digits))
   invisible(x)
 }
 

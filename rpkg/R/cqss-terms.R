@@ -49,7 +49,7 @@ cqss_formula_parts <- function(mt, mf, call) {
     svars <- vars[sv]
   } else {
     ## the shorthand: a main effect of one numeric variable
-    main <- which(colSums(fac > 0) == 1L)
+    main <- if (length(fac)) which(colSums(fac > 0) == 1L) else integer(0)
     num <- main[vapply(main, function(k) {
       v <- mf[[rownames(fac)[fac[, k] > 0]]]
       (is.numeric(v) || inherits(v, "Date")) && is.null(dim(v))

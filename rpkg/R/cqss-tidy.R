@@ -10,7 +10,53 @@ logLik.cqss <- function(object, ...) {
   n <- object$n
   tau <- object$tau
   ll <- n * (log(tau * (1 - tau)) - log(object$fit$loss / n) - 1)
-  structure(ll, df = object$fit$interp, nobs = n, class = "logLik")
+  structure(ll, df = object$fit$interp, nobs = n, tau = tau,
+            class = c("zarn99_logLik", "logLik"))
+}
+
+## One line per tau.
+print.zarn99_logLik <- function(x, digits = getOption("digits"), ...) {
+  tau <- attr(x, "tau")
+  df <- attr(x, "df")
+  for (j in seq_along(x))
+    cat(sprintf("'log Lik.' %s (df=%d)%s\n", format(c(x[j]), digits = digits),
+                as.integer(df[j]),
+                if (length(x) > 1L) sprintf(" at tau = %g", tau[j]) else ""))
+  invisible(x)
+}
+
+## AIC (k = 2) or BIC (k = log n) of one fit, one value per tau, or of
+## several fits, one row per fit and tau: -2 logLik + k df.
+cqss_information <- function(fits, names, k) {
+  crit <- function(f, k) {
+    ll <- logLik.cqss(f)
+    -2 * as.numeric(ll) + (if (is.null(k)) log(f$n) else k) * attr(ll, "df")
+  }
+  if (length(fits) == 1L)
+    return(crit(fits[[1L]], k))
+  do.call(rbind, lapply(seq_along(fits), function(i) {
+    f <- fits[[i]]
+    data.frame(model = unname(names[i]), tau = f$tau,
+               df = as.integer(attr(logLik.cqss(f), "df")),
+               value = crit(f, k), stringsAsFactors = FALSE)
+  }))
+}
+
+AIC.cqss <- function(object, ..., k = 2) {
+  fits <- c(list(object), list(...))
+  names <- vapply(as.list(match.call(expand.dots = TRUE))[-1L], deparse1, "")
+  names <- names[setdiff(seq_along(names), match("k", names(names), 0L))]
+  out <- cqss_information(fits, names, k)
+  if (is.data.frame(out)) names(out)[names(out) == "value"] <- "AIC"
+  out
+}
+
+BIC.cqss <- function(object, ...) {
+  fits <- c(list(object), list(...))
+  names <- vapply(as.list(match.call(expand.dots = TRUE))[-1L], deparse1, "")
+  out <- cqss_information(fits, names, NULL)
+  if (is.data.frame(out)) names(out)[names(out) == "value"] <- "BIC"
+  out
 }
 
 nobs.cqss <- function(object, ...) object$n

@@ -68,11 +68,12 @@ cqss.formula <- function(formula, data, subset, weights, na.action, offset,
 cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
                          shape = "none", pointwise = NULL, knots = NULL,
                          nknots = NULL, weights = NULL,
-                         control = crq.control(), folds = 5L,
+                         control = crq.control(), folds = NULL,
                          lambda.search = c("auto", "window", "path"),
                          noncrossing = TRUE, cv.rule = c("min", "1se"),
                          ...) {
   cl <- match.call()
+  cl[[1L]] <- as.name("cqss")  # update() calls the generic
   call <- sys.call()
   check_no_extra(list(...), call)
   x <- cqss_check_covariate(x, "x", call)
@@ -97,7 +98,7 @@ cqss.default <- function(x, y, tau = 0.5, degree = 2, lambda = NULL,
 cqss_model <- function(y, w, offset, Xp, smooth, call, rownames,
                        tau = 0.5, degree = 2, lambda = NULL, shape = "none",
                        pointwise = NULL, knots = NULL, nknots = NULL,
-                       control = crq.control(), folds = 5L,
+                       control = crq.control(), folds = NULL,
                        lambda.search = c("auto", "window", "path"),
                        noncrossing = TRUE, cv.rule = c("min", "1se"), ...) {
   check_no_extra(list(...), call)
@@ -123,6 +124,24 @@ cqss_model <- function(y, w, offset, Xp, smooth, call, rownames,
     arg_error("pointwise", paste(
       "applies to one smooth term; with several give it in the term it",
       "concerns: cs(x, pointwise = ...)"), call)
+  if (is.null(folds)) {
+    ## the default: 5 folds, fewer (of two observations at least) for
+    ## fewer than 10 observations, SIC for fewer than 4
+    nu <- sum(use)
+    folds <- min(5L, nu %/% 2L)
+    if (identical(criterion, "cv") && folds < 5L) {
+      if (folds < 2L) {
+        warning(sprintf(paste("%d observations are too few for",
+                              "cross-validation: lambda chosen by SIC"), nu),
+                call. = FALSE)
+        criterion <- "sic"
+      } else {
+        warning(sprintf("%d observations: %d-fold cross-validation", nu, folds),
+                call. = FALSE)
+      }
+    }
+    folds <- max(2L, folds)
+  }
   nfolds <- if (length(folds) == 1L && is.numeric(folds)) folds else 5L
   if (identical(criterion, "cv")) {
     folds <- cqss_check_folds(folds, if (length(smooth)) smooth[[1L]]$x
@@ -184,6 +203,14 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, lam0, J, Jpen, eq,
   }
   if (isTRUE(lambda == 0))
     return(one(solve(0, NULL), lambda))
+  if (isTRUE(lambda == Inf)) {
+    ## no jumps: the jump rows held at zero, where the penalty weighs
+    ## nothing whatever its lambda
+    eq <- cqss_bind(eq, list(A = J, b = rep(0, npen)))
+    out <- one(solve(0, NULL), 0)
+    out$lambda <- Inf
+    return(out)
+  }
   pen <- list(A = 2 * Jpen, b = rep(0, nrow(Jpen)))
   if (!is.null(lambda))
     return(one(solve(lambda, pen), lambda))

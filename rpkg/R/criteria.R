@@ -97,12 +97,11 @@ cqss_criterion_steps <- function(x) {
   })
 }
 
-## The criterion against lambda (log scale) for every curve: each tau's
-## curve relative to its minimum, shifted up by one band per tau so that the
-## curves do not overlap, the chosen point marked.  The lambda range is the
-## one where some curve varies: outside it each is constant, or rises above
-## its value at the largest lambda (the fit without jumps), which no
-## criterion chooses.
+## The criterion against lambda (log scale): one panel per tau, on one
+## lambda axis, each its curve's step function with the chosen lambda
+## marked.  The lambda range is the one where some curve varies: outside it
+## each is constant, or rises above its value at the largest lambda (the
+## fit without jumps), which no criterion chooses.
 cqss_plot_path <- function(x, col, leg, legend.pos, xlab, ylab, main, ...) {
   st <- cqss_criterion_steps(x)
   has <- !vapply(st, is.null, NA)
@@ -113,7 +112,7 @@ cqss_plot_path <- function(x, col, leg, legend.pos, xlab, ylab, main, ...) {
   crit <- if (is.null(x$criterion)) "sic" else x$criterion
   name <- c(sic = "SIC", aic = "AIC", cv = "CV check loss")[[crit]]
   rng <- NULL
-  rise <- 0
+  caps <- numeric(length(st))
   for (j in which(has)) {
     s <- st[[j]]$steps
     top <- s$value[which.max(s$upper)]
@@ -127,6 +126,7 @@ cqss_plot_path <- function(x, col, leg, legend.pos, xlab, ylab, main, ...) {
       inner <- s$value <= cap & finite
       if (any(inner)) break
     }
+    caps[j] <- cap
     ## without the (visually) constant runs at either end
     o <- order(s$lower)
     v <- s$value[o]
@@ -140,48 +140,42 @@ cqss_plot_path <- function(x, col, leg, legend.pos, xlab, ylab, main, ...) {
     if (any(inner))
       rng <- range(rng, s$lower[inner][s$lower[inner] > 0],
                    s$upper[inner][is.finite(s$upper[inner])])
-    rise <- max(rise, cap - vmin)
   }
   chosen <- vapply(st[has], `[[`, 0, "lambda")
-  rng <- range(rng, chosen)
+  rng <- range(rng, chosen[is.finite(chosen)])
   rng <- rng * c(1 / 1.5, 1.5)
-  if (rise <= 0) rise <- 1
-  off <- 1.15 * rise
   nh <- sum(has)
-  if (is.null(xlab)) xlab <- "lambda"
-  if (is.null(ylab)) ylab <- if (nh > 1L)
-    paste(name, "- its minimum, one band per tau") else name
-  base <- if (nh > 1L) 0 else min(st[[which(has)]]$steps$value)
-  yl <- if (nh > 1L) c(0, off * nh) else base + c(-0.05, 1.15) * rise
-  ## room for the legend above the curves
-  if (!is.null(legend.pos))
-    yl[2L] <- yl[2L] + 0.07 * (nh + 1) * diff(yl)
-  graphics::plot(rng, yl,
-                 type = "n", log = "x", xlab = xlab, ylab = ylab, main = main,
-                 ...)
+  op <- graphics::par(mfrow = c(nh, 1L),
+                      mar = c(if (nh > 1L) 2.5 else 4.5, 4.5, 2, 1),
+                      oma = c(if (nh > 1L) 2 else 0, 0, if (is.null(main)) 0 else 2, 0))
+  on.exit(graphics::par(op))
   for (i in seq_len(nh)) {
     j <- which(has)[i]
     s <- st[[j]]$steps
-    shift <- if (nh > 1L) (i - 1L) * off - min(s$value) else 0
+    vmin <- min(s$value)
+    yl <- c(vmin, caps[j]) + c(-0.05, 0.05) * (caps[j] - vmin + 1e-300)
+    graphics::plot(rng, yl, type = "n", log = "x",
+                   xlab = if (nh == 1L) (if (is.null(xlab)) "lambda" else xlab) else "",
+                   ylab = if (is.null(ylab)) name else ylab,
+                   main = sprintf("%s, lambda = %s", leg[j],
+                                  format(signif(st[[j]]$lambda, 3))),
+                   cex.main = 0.9, font.main = 1, ...)
     lo <- pmax(s$lower, rng[1L])
     hi <- pmin(s$upper, rng[2L])
     vis <- lo < hi
-    y <- pmin(s$value + shift, shift + min(s$value) + rise +
-                if (nh > 1L) 0 else 0.15 * rise)
+    y <- pmin(s$value, yl[2L])
     graphics::segments(lo[vis], y[vis], hi[vis], y[vis], col = col[j], lwd = 2)
     ## the steps joined, so that the curve reads as one line
     o <- order(lo[vis])
     graphics::lines(rep(lo[vis][o], each = 2L)[-1L],
                     rep(y[vis][o], each = 2L)[-2L * sum(vis)],
                     col = grDevices::adjustcolor(col[j], alpha.f = 0.4))
-    graphics::points(st[[j]]$lambda, st[[j]]$value + shift, pch = 19,
-                     cex = 1.5, col = col[j])
-    if (nh > 1L)
-      graphics::abline(h = (i - 1L) * off, lty = 3, col = "grey70")
+    lam <- min(max(st[[j]]$lambda, rng[1L]), rng[2L])
+    graphics::points(lam, st[[j]]$value, pch = 19, cex = 1.5, col = col[j])
   }
-  if (!is.null(legend.pos))
-    graphics::legend(legend.pos, legend = paste0(leg[has], ", lambda = ",
-                                                 signif(chosen, 3)),
-                     col = col[has], lty = 1, lwd = 2, pch = 19, bty = "n",
-                     bg = "white")
+  if (nh > 1L)
+    graphics::mtext(if (is.null(xlab)) "lambda" else xlab, side = 1L,
+                    outer = TRUE, line = 0.5)
+  if (!is.null(main))
+    graphics::mtext(main, side = 3L, outer = TRUE, line = 0.5, font = 2)
 }

@@ -28,11 +28,10 @@
     that chose lambda against lambda (log scale) for every curve, as the
     step function it is (a path solution holds between two breakpoints, a
     cross-validated value on an interval of the folds' breakpoints), the
-    chosen lambda marked by a filled point.  With several \code{tau} each
-    curve is drawn relative to its minimum, shifted up by one band per
-    \code{tau}; the lambda axis spans the range where some curve varies
-    (where it rises far above its value at the largest lambda, at the
-    interpolating end, it is cut off).}
+    chosen lambda marked by a filled point: one panel per \code{tau},
+    titled with its chosen lambda, on one lambda axis spanning the range
+    where some curve varies (where a curve rises far above its value at
+    the largest lambda, at the interpolating end, it is cut off).}
   \item{bands}{\code{TRUE} draws pointwise bootstrap percentile bands
     around the curves (\code{which = "fit"}; for an additive term, of the
     replicates' centred terms), from \code{boot} or from \code{R} new

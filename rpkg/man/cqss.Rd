@@ -22,7 +22,7 @@ cqss(x, ...)
 
 \method{cqss}{default}(x, y, tau = 0.5, degree = 2, lambda = NULL,
      shape = "none", pointwise = NULL, knots = NULL, nknots = NULL,
-     weights = NULL, control = crq.control(), folds = 5L,
+     weights = NULL, control = crq.control(), folds = NULL,
      lambda.search = c("auto", "window", "path"), noncrossing = TRUE,
      cv.rule = c("min", "1se"), ...)
 }
@@ -51,7 +51,8 @@ cqss(x, ...)
     (K-fold cross-validation of the check loss), \code{"sic"} or
     \code{"aic"}; \code{NULL} (the default) is \code{"cv"}, see
     \emph{Choice of lambda}.  Or given: \code{0} for a regression spline
-    without penalty, or a positive value; one value, or one per
+    without penalty, a positive value, or \code{Inf} for no jumps at all (a
+    polynomial of the degree on the knot range); one value, or one per
     \code{tau}.  For additive fits the common multiplier of the smooth
     terms without a lambda of their own, chosen the same ways.}
   \item{shape}{character vector of shape constraints: any of
@@ -75,7 +76,10 @@ cqss(x, ...)
     Observations of weight zero do not enter the fit (but have fitted
     values and residuals).}
   \item{control}{solver settings, see \code{\link{crq.control}}.}
-  \item{folds}{for \code{lambda = "cv"}: the number \eqn{K \ge 2} of
+  \item{folds}{for \code{lambda = "cv"}: \code{NULL} (the default) for 5
+    folds, or, with fewer than 10 observations of positive weight, as many
+    as give two observations per fold (with a warning; below 4
+    observations lambda is chosen by SIC instead); or the number \eqn{K \ge 2} of
     folds, assigned systematically along the sorted \code{x} (the
     \eqn{i}-th smallest to fold \eqn{(i - 1) \bmod K + 1}, so every fold
     spans the range of \code{x} and no random numbers are drawn), or one

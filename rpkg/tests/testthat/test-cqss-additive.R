@@ -254,7 +254,7 @@ test_that("bad formulas and smooth terms give clear messages", {
     "unknown shape" = list(quote(cqss(y ~ cs(age, shape = "monotone") + sex, data = d)),
                            "'shape' has unknown value 'monotone'"),
     "ambiguous shape" = list(quote(cqss(y ~ cs(age, shape = "c") + sex, data = d)),
-                             "'shape' has unknown value 'c'"),
+                             "'shape' has the ambiguous value 'c'"),
     "smooth term in an interaction" = list(
       quote(cqss(y ~ cs(age):sex, data = d)),
       "'formula' has the smooth term cs(age) in an interaction"),
