@@ -56,7 +56,7 @@
     stays at the fit's value or is chosen again in every replicate: the
     arguments \code{type} and \code{lambda} of \code{\link{cqssboot}}.}
   \item{digits}{significant digits printed.}
-  \item{\dots}{unused.}
+  \item{\dots}{not used; \code{predict} refuses arguments it does not know.}
 }
 \details{
   \code{predict} evaluates the curves with \code{\link{spline.value}}.
