@@ -284,7 +284,7 @@ cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, lam0, J, Jpen, eq,
   solution <- vapply(tab$status, function(code)
     status_verdict(code)$solution, NA)
   tab$aic <- cqss_aic(tab$loss, tab$interp, sum(w > 0))
-  crit <- if (identical(criterion, "aic")) tab$aic else tab$sic
+  crit <- tab[[cqss_criterion_table[[criterion]]$column]]
   ok <- solution & is.finite(crit) & tab$lambda > 0 &
     apply(coefs, 2L, unmet) == 0
   st <- list(status = ends[1L], message = crq.status(ends[1L]))

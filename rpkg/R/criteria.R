@@ -6,7 +6,14 @@
 ## simulation behind it).
 cqss_default_criterion <- "cv"
 
-cqss_criteria <- c("sic", "aic", "cv")
+## The criteria: what the messages and plots call them, and for those read
+## off the full data's path, the column of the path table they minimise.
+cqss_criterion_table <- list(
+  sic = list(text = "SIC", axis = "SIC", column = "sic"),
+  aic = list(text = "AIC", axis = "AIC", column = "aic"),
+  cv = list(text = "cross-validation of the check loss",
+            axis = "CV check loss", column = NULL))
+cqss_criteria <- names(cqss_criterion_table)
 
 ## The criterion named by `lambda`: NA for given lambdas, the default for
 ## NULL, else one of cqss_criteria (unique abbreviations taken).
@@ -63,8 +70,7 @@ cqss_criterion_text <- function(x, what = "lambda") {
   if (!isTRUE(x$lambda.chosen))
     return(paste(what, "given"))
   crit <- if (is.null(x$criterion) || is.na(x$criterion)) "sic" else x$criterion
-  sprintf("%s chosen by %s", what, c(sic = "SIC", aic = "AIC",
-    cv = "cross-validation of the check loss")[[crit]])
+  sprintf("%s chosen by %s", what, cqss_criterion_table[[crit]]$text)
 }
 
 ## The criterion of each curve as a step function of lambda: the solution
@@ -86,7 +92,7 @@ cqss_criterion_steps <- function(x) {
     p <- x$path[[j]]
     if (is.null(p))
       return(NULL)
-    v <- if (identical(crit, "aic")) p$aic else p$sic
+    v <- p[[cqss_criterion_table[[crit]]$column]]
     np <- nrow(p)
     lower <- c(p$lambda[-1L], 0)
     upper <- c(Inf, p$lambda[-c(1L, np)], p$lambda[np])
@@ -110,7 +116,7 @@ cqss_plot_path <- function(x, col, leg, legend.pos, xlab, ylab, main, ...) {
                              "cross-validation curve; lambda was given, not",
                              "chosen"), sys.call(-1L))
   crit <- if (is.null(x$criterion)) "sic" else x$criterion
-  name <- c(sic = "SIC", aic = "AIC", cv = "CV check loss")[[crit]]
+  name <- cqss_criterion_table[[crit]]$axis
   rng <- NULL
   caps <- numeric(length(st))
   for (j in which(has)) {
