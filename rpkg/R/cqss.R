@@ -12,6 +12,8 @@
 ## w_i B(x_i) with right-hand side w_i y_i, and the penalty rows are 2 J (J
 ## the jump rows), so that with lambda_s = lambda the solver's objective is
 ## exactly twice the one above and the lambdas of its path are the user's.
+## Additive models (cs(), cqss-model.R) are the same problem over the
+## columns of their design.
 
 cqss <- function(x, ...) UseMethod("cqss")
 
@@ -175,11 +177,15 @@ cqss_model <- function(y, w, offset, Xp, smooth, call, rownames,
   fit
 }
 
-## One curve: a fixed lambda, or the lambda path and the choice on it by
-## SIC (along the whole path, search "path", or in its window, search
+## One curve of a model: its solver rows X, yw (the design's rows of
+## positive weight, weighted, then the fixed terms' penalty pairs), the
+## design B at every observation for its measure, the jump rows J of the
+## moving terms and Jpen for the solver, its constraint rows; a fixed
+## lambda (Inf: no jumps), or the lambda path and the choice on it by SIC
+## (along the whole path, search "path", or in its window, search
 ## "window", cqss_sic_window) or AIC (the whole path).  tick(frac) reports
 ## the share of the curve done.  The warnings the curve calls for are
-## returned as `notes`, for cqss() to gather over the curves.
+## returned as `notes`, for cqss_fit_curves() to gather over the curves.
 cqss_fit_tau <- function(tau, lambda, X, yw, B, y, w, lam0, J, Jpen, eq,
                          ineq, control, call, Jfix = NULL, criterion = "sic",
                          search = "path", tick = NULL) {
