@@ -71,23 +71,26 @@ void update_after_step(const Rows &rows, int nvars, const Iterate &it,
     const double before = at(it.res, i);
     double rho = before + step.alpha * at(step.rate, i);
     const double fi = at(it.f, i);
-    const double bound = std::fmax(std::fabs(fi), at(emax, i) * xmax);
+    // Compared with each part of the bound max(|f(i)|, emax(i) xmax); a
+    // comparison that fails (NaN) takes the fresh residual.
+    const double arho = std::fabs(rho);
     bool zero = false;
-    if (!(std::fabs(rho) > it.tol * bound)) {
+    if (!(arho > it.tol * std::fabs(fi)) || !(arho > it.tol * (at(emax, i) * xmax))) {
       const Measured fresh = residual_and_scale(runs.row(i), it.x, fi, runs.of(i));
       rho = fresh.rho;
       zero = !(std::fabs(fresh.rho) > it.tol * fresh.scale);
     }
-    const double w_before = weight_off_zero(i, before);
     if (zero) {
       swap_rows(it.ix, p, *it.nzero + 1);
       *it.nzero += 1;
       at(it.res, i) = 0.0;
-      change_side(i, w_before, 0.0);
+      change_side(i, weight_off_zero(i, before), 0.0);
       continue;
     }
     at(it.res, i) = rho;
-    change_side(i, w_before, weight_off_zero(i, rho));
+    // Most rows keep their side, and with it their weight.
+    if (before == 0.0 || std::signbit(before) != std::signbit(rho))
+      change_side(i, weight_off_zero(i, before), weight_off_zero(i, rho));
     const double sigma = sgn(rho);
     const Kind kind = rows.kind(i);
     if (!Rows::enters(kind, sigma)) continue;
