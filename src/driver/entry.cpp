@@ -209,9 +209,9 @@ struct Solve {
   // zero at a degenerate vertex, or moves between points of equal value),
   // the move is decided from the rows at zero instead (iteration/vertex.h).
   void inner_loop(const zarn::Workspace &w) {
-    zarn::iteration::StageWatch watch(*tol);
     const bool may_follow = follow && g2_before != nullptr && emax != nullptr &&
                             std::isfinite(par);
+    zarn::iteration::StageWatch watch(*tol, follow);
     if (may_follow) zarn::iteration::row_maxima(e, *lde, *nvars, rows.m(), emax);
     bool stepped = false;  // the last iteration ended with a plain step
     int followed = 0;      // followed updates since the last pass

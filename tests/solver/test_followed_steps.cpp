@@ -34,11 +34,42 @@ Call solve_with_code(const Problem &pb, const Settings &s, double code) {
   return c;
 }
 
+// A quantile regression of nrq rows and, as two more fidelity rows, the
+// sums of its odd and of its even rows with right-hand sides moved far
+// above and below (as a reduction globs the rows beyond its band): their
+// terms are linear near the optimum and make the objective's value some
+// 10^5 times what the walk can change.
+Problem with_far_rows(unsigned seed, int nrq, int nvars, double scale = 1e4) {
+  const Problem base = quantile_regression(seed, nrq, nvars);
+  Problem pb;
+  pb.nvars = nvars;
+  pb.nrq = nrq + 2;
+  for (int i = 1; i <= nrq; ++i) {
+    std::vector<double> a(base.col(i), base.col(i) + nvars);
+    pb.add_row(a, base.f[i - 1]);
+  }
+  for (int side : {1, 0}) {
+    std::vector<double> a(nvars, 0.0);
+    double f = 0.0;
+    for (int i = 1; i <= nrq; ++i) {
+      if (i % 2 != side) continue;
+      for (int j = 0; j < nvars; ++j) a[j] += base.col(i)[j];
+      f += base.f[i - 1];
+    }
+    double norm = 0.0;
+    for (double v : a) norm += std::fabs(v);
+    const double far = scale * (1.0 + std::fabs(f) + norm);
+    pb.add_row(a, side == 1 ? f + far : f - far);
+  }
+  return pb;
+}
+
 struct Case {
   std::string name;
   std::function<Problem()> make;
   double tau, lam;
   int min_iterations;  // walks long enough to pass over the rows again
+  int max_iterations = 0;  // where positive, a bound on the walk
 };
 
 std::vector<Case> cases() {
@@ -46,6 +77,11 @@ std::vector<Case> cases() {
   for (double tau : {0.1, 0.5, 0.9})
     cs.push_back({"qr 600x12 tau " + std::to_string(tau),
                   [] { return quantile_regression(81, 600, 12); }, tau, 1.0, tau < 0.9 ? 33 : 0});
+  // Progress is judged against the walk's own decrease: by the size of the
+  // function, every step here would look like a stall (the default walk
+  // takes some 1000 iterations, resolving vertices that are none).
+  cs.push_back({"qr 2000x30 + far rows",
+                [] { return with_far_rows(86, 2000, 30, 1e8); }, 0.5, 1.0, 33, 15 * 30});
   cs.push_back({"qr 60x3 tau 0", [] { return quantile_regression(11, 60, 3); }, 0.0, 1.0, 0});
   cs.push_back({"qr 300x8 + equalities",
                 [] { return with_equalities(quantile_regression(82, 300, 8), 3.0); }, 0.4, 1.0,
@@ -83,6 +119,9 @@ TEST(FollowedSteps, ReachTheLpOptimumAndMeetTheConstraints) {
     EXPECT_NEAR(obj, lp.objective, 1e-9 * scale) << c.name;
     EXPECT_NEAR(out.rqL1n, obj, 1e-9 * scale) << c.name << ": reported objective";
     EXPECT_GE(out.itot, c.min_iterations) << c.name;
+    if (c.max_iterations > 0) {
+      EXPECT_LE(out.itot, c.max_iterations) << c.name;
+    }
     // The residuals handed back are those of x.
     for (int i = 0; i < pb.m(); ++i) {
       double r = -pb.f[i];
