@@ -59,10 +59,15 @@ crq.control <- function(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL,
 ## sums differ in their last bits and may choose other exchanges).
 ## follow.steps = NULL follows them under reduce = "auto" (reduce = "none"
 ## keeps the solver's own walk bit for bit, and a reduction asked for the
-## walks it had); paths never follow.
+## walks it had) where a pass has follow_min_work entries or more (m p; a
+## smaller pass takes a few microseconds, and the passes of each verdict
+## and each stage cost what following saves); paths never follow.
+follow_min_work <- 1e4
 follow_steps <- function(prob) {
   follow <- prob$control$follow.steps
-  if (is.null(follow)) follow <- prob$control$reduce == "auto"
+  if (is.null(follow))
+    follow <- prob$control$reduce == "auto" &&
+      as.double(prob$m) * prob$p >= follow_min_work
   follow && prob$path == "none"
 }
 

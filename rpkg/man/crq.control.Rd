@@ -159,7 +159,8 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     optimum and its status are those of \code{FALSE}; the sums differ in
     their last bits, and where the optimum is not unique another optimal
     vertex may be returned.  \code{NULL} (the default) is \code{TRUE}
-    with \code{reduce = "auto"} and \code{FALSE} otherwise:
+    with \code{reduce = "auto"} for solves of at least \eqn{10^4}{10^4}
+    entries (rows times columns) and \code{FALSE} otherwise:
     \code{reduce = "none"} keeps the solver's own walk bit for bit.  Paths do not follow the steps.}
 }
 \value{

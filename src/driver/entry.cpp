@@ -211,7 +211,7 @@ struct Solve {
   void inner_loop(const zarn::Workspace &w) {
     const bool may_follow = follow && g2_before != nullptr && emax != nullptr &&
                             std::isfinite(par);
-    zarn::iteration::StageWatch watch(*tol, follow);
+    zarn::iteration::StageWatch watch(*tol, may_follow);
     if (may_follow) zarn::iteration::row_maxima(e, *lde, *nvars, rows.m(), emax);
     bool stepped = false;  // the last iteration ended with a plain step
     int followed = 0;      // followed updates since the last pass
