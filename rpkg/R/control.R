@@ -5,7 +5,8 @@ crq.control <- function(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL,
                         nskip = 0L, seed = 1L, reduce = "auto",
                         reduce.n = 10000L, reduce.rounds = 3L,
                         reduce.pilot = 0.5, reduce.band = 2,
-                        reduce.fix = 0.1, warm.path = NULL) {
+                        reduce.fix = 0.1, warm.path = NULL,
+                        follow.steps = NULL) {
   call <- sys.call()
   tol <- check_number(tol, "tol", call, 0, 1, lower_open = TRUE,
                       upper_open = TRUE)
@@ -38,12 +39,45 @@ crq.control <- function(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL,
   if (!is.null(warm.path) && (!is.logical(warm.path) ||
                              length(warm.path) != 1L || is.na(warm.path)))
     arg_error("warm.path", "must be NULL, TRUE or FALSE", call)
+  if (!is.null(follow.steps) && (!is.logical(follow.steps) ||
+                                length(follow.steps) != 1L ||
+                                is.na(follow.steps)))
+    arg_error("follow.steps", "must be NULL, TRUE or FALSE", call)
   list(tol = tol, big = big, eps = eps, maxit = maxit, trace = trace,
        pexp = pexp, nptmx = nptmx, nfixmx = nfixmx, nskip = nskip,
        seed = seed, reduce = reduce, reduce.n = reduce.n,
        reduce.rounds = reduce.rounds, reduce.pilot = reduce.pilot,
        reduce.band = reduce.band, reduce.fix = reduce.fix,
-       warm.path = warm.path)
+       warm.path = warm.path, follow.steps = follow.steps)
+}
+
+## Whether a fixed solve of prob has its updates follow the steps: the
+## residuals moved by each step's rates and the gradient changed by the
+## rows that changed side, instead of two passes over the rows per
+## iteration (about half the time of an iteration over many rows; the
+## verdicts are still made on passes, so the optimum is the same, but the
+## sums differ in their last bits and may choose other exchanges).
+## follow.steps = NULL follows them under reduce = "auto" (reduce = "none"
+## keeps the solver's own walk bit for bit, and a reduction asked for the
+## walks it had) where a pass has follow_min_work entries or more (m p; a
+## smaller pass takes a few microseconds, and the passes of each verdict
+## and each stage cost what following saves); paths never follow.
+follow_min_work <- 1e4
+follow_steps <- function(prob) {
+  follow <- prob$control$follow.steps
+  if (is.null(follow))
+    follow <- prob$control$reduce == "auto" &&
+      as.double(prob$m) * prob$p >= follow_min_work
+  follow && prob$path == "none"
+}
+
+## The store a solve of prob starts with (path_store_start()), the code
+## -2 in row status of its first column where the updates follow the steps.
+solver_store_start <- function(prob) {
+  store <- path_store_start(prob$p, prob$nptmx, prob$label,
+                            prob$control$warm.path, prob$carry)
+  if (follow_steps(prob)) store[path_rows[["status"]]] <- -2
+  store
 }
 
 ## A seed of the generator: 1..99729 without 49865, whose multiples by the

@@ -10,7 +10,7 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
             pexp = 0, nptmx = NULL, nfixmx = NULL, nskip = 0L, seed = 1L,
             reduce = "auto", reduce.n = 10000L, reduce.rounds = 3L,
             reduce.pilot = 0.5, reduce.band = 2, reduce.fix = 0.1,
-            warm.path = NULL)
+            warm.path = NULL, follow.steps = NULL)
 }
 \arguments{
   \item{tol}{relative tolerance in \eqn{(0, 1)}: a residual counts as zero
@@ -150,6 +150,18 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     \code{FALSE} every point is solved as a fresh problem.  \code{NULL}
     (the default) is \code{TRUE} for the paths of \code{\link{cqss}} and
     \code{FALSE} for \code{\link{crq.fit}}.}
+  \item{follow.steps}{how the iterations of a fixed solve update the
+    residuals and gradients.  With \code{TRUE} each update follows the
+    step just taken (every residual moves by the step times its rate, the
+    gradient changes by the rows that changed side), instead of passing
+    over all rows twice: about half the time of an iteration over many
+    rows.  Every verdict is still made on residuals from a pass, so the
+    optimum and its status are those of \code{FALSE}; the sums differ in
+    their last bits, and where the optimum is not unique another optimal
+    vertex may be returned.  \code{NULL} (the default) is \code{TRUE}
+    with \code{reduce = "auto"} for solves of at least \eqn{10^4}{10^4}
+    entries (rows times columns) and \code{FALSE} otherwise:
+    \code{reduce = "none"} keeps the solver's own walk bit for bit.  Paths do not follow the steps.}
 }
 \value{
   A list with the checked settings, named as the arguments.

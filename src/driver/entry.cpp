@@ -12,6 +12,7 @@
 #include "arrays.h"
 #include "blas.h"
 #include "host.h"
+#include "iteration/follow.h"
 #include "iteration/order.h"
 #include "iteration/vertex.h"
 #include "iteration/watch.h"
@@ -161,6 +162,7 @@ struct Solve {
       taulo = *tau;
     }
     warm = path_mode() && given_code == warm_path_code;
+    follow = !path_mode() && given_code == follow_steps_code;
     carried = warm && std::isfinite(given_par) && given_par > 0.0;
     if (carried) carried_par = given_par;
   }
@@ -175,6 +177,20 @@ struct Solve {
   // those of the single call.
   static constexpr double warm_path_code = -1.0;
   double carried_par = 0.0;
+
+  // The code (row 3 of the store's first column on entry, fixed solves
+  // only) that asks for updates that follow each step (iteration/
+  // follow.h) instead of the update's two passes over the rows: the walk
+  // then differs from the default one in the last bits of its sums and may
+  // take other exchanges where those decide; its verdicts are made on
+  // passes.  Anything else there keeps the default walk, bit for bit.
+  static constexpr double follow_steps_code = -2.0;
+  bool follow = false;
+  double *g2_before = nullptr;  // g2 as the update left it (nvars)
+  double *emax = nullptr;       // the largest |e(j,i)| of every row (m)
+  // Followed steps in a row before the next update passes over the rows:
+  // the moved residuals and the gradient gather one rounding per step.
+  static constexpr int follow_run = 32;
 
   // A lam path that a host runs in several calls goes on from just past a
   // breakpoint: lam0 = b - 10^(pexp-4) b.  Such a call names b in row 2
@@ -193,32 +209,94 @@ struct Solve {
   // zero at a degenerate vertex, or moves between points of equal value),
   // the move is decided from the rows at zero instead (iteration/vertex.h).
   void inner_loop(const zarn::Workspace &w) {
-    zarn::iteration::StageWatch watch(*tol);
+    const bool may_follow = follow && g2_before != nullptr && emax != nullptr &&
+                            std::isfinite(par);
+    zarn::iteration::StageWatch watch(*tol, may_follow);
+    if (may_follow) zarn::iteration::row_maxima(e, *lde, *nvars, rows.m(), emax);
+    bool stepped = false;  // the last iteration ended with a plain step
+    int followed = 0;      // followed updates since the last pass
     do {
       if (poll.due() && zarn_host_interrupt() != 0) {
         zarn::set(ifl, Status::interrupted);
         break;
       }
-      drql1up_(&nzero, &idrop, nact, nrq, nl1, neqc, niqc, nvars, icyc, ifl,
-               &stage_limit, e, lde, x, f, res, w.g1, rqL1n, &pen, &par, ix, w.z,
-               nvars, w.d, w.r, w.work, &wtau, tol, w.g2);
+      const bool following = may_follow && stepped && followed < follow_run &&
+                             zarn::all_finite(*nvars, x);
+      if (following) {
+        follow_step(w);
+        ++followed;
+      } else {
+        drql1up_(&nzero, &idrop, nact, nrq, nl1, neqc, niqc, nvars, icyc, ifl,
+                 &stage_limit, e, lde, x, f, res, w.g1, rqL1n, &pen, &par, ix, w.z,
+                 nvars, w.d, w.r, w.work, &wtau, tol, w.g2);
+        followed = 0;
+      }
+      stepped = false;
+      if (may_follow) zarn::blas::copy(*nvars, w.g2, g2_before);
       if (zarn::is(*ifl, Status::running) && watch.observe(pen)) keep_best();
       if (*trace > 2)
         monit2_(nact, icyc, trace, x, &alpha, rqL1n, &pen, &par, ix);
       drql1fp_(&idrop, nact, nrq, nl1, neqc, niqc, nvars, ifl, e, lde, x, f,
                res, w.g1, w.dir, rqL1n, &amag, &cgmag, &par, ix, w.z, nvars,
                w.d, w.r, w.work, &wtau, big, tol);
+      bool resolved = false;
       if (watch.stalled() >= (carried ? warm_stall_run : stall_run) &&
           zarn::is(*ifl, Status::running) &&
           nzero > 0) {
+        // The vertex is resolved from residuals and a gradient of a pass:
+        // after a followed update the update is made again first (the
+        // count of the stall stands, so the next iteration resolves).
+        if (following) {
+          pass_again();
+          continue;
+        }
         resolve_vertex(w);
         watch.restart_count();
+        resolved = true;
       }
       const bool stepping = zarn::is(*ifl, Status::running);
       step(w);
-      if (stepping && zarn::is(*ifl, Status::violated)) recheck_no_step(w);
+      if (following && ends_walk()) {
+        pass_again();
+        continue;
+      }
+      const bool rechecked = stepping && zarn::is(*ifl, Status::violated);
+      if (rechecked) recheck_no_step(w);
+      stepped = stepping && !resolved && !rechecked && zarn::is(*ifl, Status::running);
     } while (zarn::is(*ifl, Status::running));
     rose = watch.rose();
+  }
+
+  // The update after a plain step, from the step's rates (follow.h).
+  void follow_step(const zarn::Workspace &w) {
+    const zarn::iteration::Iterate it{&nzero, &idrop, nact, icyc, ifl, stage_limit,
+                                      e, *lde, x, f, res, w.g1, w.g2, rqL1n, &pen,
+                                      par, wtau, *tol, ix, w.z, w.d, w.r, w.work};
+    zarn::iteration::update_after_step(rows, *nvars, it, {alpha, w.rate, g2_before},
+                                       emax);
+  }
+
+  // Whether the iteration ended the walk with a verdict that a pass must
+  // confirm (optimal, violated, failed); the limit and an interrupt end it
+  // as they are.
+  bool ends_walk() const {
+    return !zarn::is(*ifl, Status::running) &&
+           !zarn::is(*ifl, Status::iteration_limit) &&
+           !zarn::is(*ifl, Status::interrupted);
+  }
+
+  // A verdict reached on followed residuals is made again on residuals
+  // from a pass at the same point: no release, the rows at zero (res is
+  // exactly 0 for them; the step search may have moved them among its
+  // breakpoints) gathered behind the active ones as the update expects.
+  void pass_again() {
+    const int m = rows.m();
+    int q = *nact;
+    for (int p = *nact + 1; p <= m; ++p)
+      if (zarn::at(res, zarn::at(ix, p)) == 0.0) zarn::iteration::swap_rows(ix, p, ++q);
+    nzero = q;
+    idrop = 0;
+    zarn::set(ifl, Status::running);
   }
 
   void step(const zarn::Workspace &w) {
@@ -365,6 +443,10 @@ struct Solve {
     vertex.ints = reinterpret_cast<int *>(
         S_alloc(zarn::iteration::vertex_ints(*nvars, m), sizeof(int)));
     xbest = reinterpret_cast<double *>(S_alloc(*nvars, sizeof(double)));
+    if (follow) {
+      g2_before = reinterpret_cast<double *>(S_alloc(*nvars, sizeof(double)));
+      emax = reinterpret_cast<double *>(S_alloc(m, sizeof(double)));
+    }
     if (path_mode()) interval = zarn::path::take_interval_scratch(rows, *nvars, !lamfix);
   }
 

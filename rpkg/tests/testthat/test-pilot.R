@@ -78,8 +78,9 @@ test_that("without a pilot the fit is the walk from the caller's start", {
   d <- make_data(1000, 20, 4)
   small <- make_data(999, 20, 4)
   few <- make_data(5000, 19, 4)
+  ## (the updates following the steps, as crq.fit's under reduce = "auto")
   zero <- function(x, y, ...)
-    crq.fit(x, y, ..., control = ctl(reduce = "none"))
+    crq.fit(x, y, ..., control = ctl(reduce = "none", follow.steps = TRUE))
   ## each case: the fit, and the same problem solved with reduce = "none"
   cases <- list(
     "fewer than 1000 rows" = list(crq.fit(small$x, small$y),
@@ -113,10 +114,53 @@ test_that("a pilot without an optimum hands on the caller's start", {
   ## starts from zero: the walk of reduce = "none", bit for bit
   fit <- suppressWarnings(crq.fit(d$x, d$y, control = ctl(maxit = 30)))
   zero <- suppressWarnings(crq.fit(d$x, d$y,
-                                   control = ctl(maxit = 30, reduce = "none")))
+                                   control = ctl(maxit = 30, reduce = "none",
+                                                 follow.steps = TRUE)))
   expect_identical(fit$pilots$iterations, 31L)
   expect_identical(fit$coefficients, zero$coefficients)
   expect_identical(fit$status, zero$status)
   expect_identical(fit$iterations[["total"]],
                    zero$iterations[["total"]] + 31L)
+})
+
+test_that("updates that follow the steps reach the LP optimum", {
+  skip_if_not_installed("Rglpk")
+  cases <- pilot_cases()
+  d <- make_data(1500, 8, 7)
+  cases[["tied responses"]] <- list(x = d$x, y = round(d$y), tau = 0.5,
+                                    unique = FALSE)
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    lam <- if (is.null(case$lambda)) 0 else case$lambda
+    ## the full problem's walk alone, and after the pilots
+    for (reduce in c("none", "auto")) {
+      fit <- fit_pilot_case(case, ctl(reduce = reduce, follow.steps = TRUE))
+      label <- paste(name, reduce)
+      expect_identical(fit$status, 1L, info = label)
+      opt <- glpk_optimum(case$x, case$y, case$tau, lam, case$pen, case$eq,
+                          case$ineq)
+      expect_equal(fit$objective, opt, tolerance = 1e-8, info = label)
+      expect_lt(zarn99:::constraint_violation(fit$coefficients, case$eq,
+                                              case$ineq), 1e-9)
+      expect_equal(unname(fit$residuals),
+                   drop(case$y - case$x %*% fit$coefficients),
+                   tolerance = 1e-9, info = label)
+    }
+  }
+})
+
+test_that("follow.steps is checked, and paths and reduce = \"none\" keep the walk", {
+  expect_error(crq.control(follow.steps = NA), "follow.steps")
+  expect_error(crq.control(follow.steps = "yes"), "follow.steps")
+  d <- make_data(1000, 20, 8)
+  same <- function(a, b) identical(a[c("coefficients", "iterations", "path")],
+                                   b[c("coefficients", "iterations", "path")])
+  own <- crq.fit(d$x, d$y, control = ctl(reduce = "none"))
+  expect_true(same(own, crq.fit(d$x, d$y, control = ctl(reduce = "none",
+                                                        follow.steps = FALSE))))
+  expect_false(same(own, crq.fit(d$x, d$y, control = ctl(reduce = "none",
+                                                         follow.steps = TRUE))))
+  tau_path <- crq.fit(d$x, d$y, path = "tau", control = ctl(reduce = "none"))
+  expect_true(same(tau_path, crq.fit(d$x, d$y, path = "tau",
+                                     control = ctl(follow.steps = TRUE))))
 })

@@ -1,0 +1,128 @@
+## The everyday sizes (n = 1000 to 10000) and a few large fixed solves:
+## crq.fit as users call it (now: crq.control's follow.steps = NULL, the
+## updates following the steps under reduce = "auto"), crq.fit as it was
+## before (follow.steps = FALSE: the same pilots and reductions, every update
+## a pass over the rows) and the interior-point peer, in one process,
+## interleaved run by run, medians.  The optimum is checked first (objective
+## equal to 1e-6 relative, constraints met).
+##
+##   Rscript bench/everyday.R [--runs N] [--out FILE] [--large]
+args <- commandArgs(trailingOnly = TRUE)
+value <- function(name, default) {
+  k <- match(name, args)
+  if (is.na(k) || k == length(args)) default else args[k + 1]
+}
+runs <- as.integer(value("--runs", 15))
+out_file <- value("--out", "")
+large <- any(args == "--large")
+here <- local({
+  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(f)) dirname(normalizePath(f[1])) else "bench"
+})
+source(file.path(here, "R", "problems.R"))
+source(file.path(here, "R", "solvers.R"))
+suppressPackageStartupMessages(library(zarn99))
+
+now <- function() as.numeric(Sys.time())
+
+cases <- list()
+## make(n, p) draws the problem; n and p are bound here, one problem each
+add <- function(label, n, p, make) {
+  force(n); force(p)
+  cases[[length(cases) + 1]] <<- list(label = label, n = n, p = p,
+                                       make = function() make(n, p))
+}
+for (n in c(1000, 2000, 5000, 10000)) {
+  add("Gaussian, tau 0.5", n, 50, function(n, p) make_gauss(n, p, 0.5, 1050))
+  add("Gaussian, tau 0.1", n, 50, function(n, p) make_gauss(n, p, 0.1, 2050))
+  for (p in c(20, 50))
+    add("monotone spline", n, p,
+        function(n, p) make_spline(n, p, 0.5, n / 50, 3000 + p))
+}
+if (large) for (n in c(20000, 100000)) for (p in c(20, 50)) {
+  add("large: Gaussian, tau 0.5", n, p,
+      function(n, p) make_gauss(n, p, 0.5, 1000 + p))
+  add("large: monotone spline", n, p,
+      function(n, p) make_spline(n, p, 0.5, n / 50, 3000 + p))
+}
+
+fit_with <- function(prob, follow)
+  crq.fit(prob$X, prob$y, tau = prob$tau, lambda = prob$lam, pen = prob$pen,
+          eq = prob$eq, ineq = prob$ineq,
+          control = crq.control(follow.steps = if (follow) NULL else FALSE))
+
+iterations <- function(fit) {
+  total <- fit$iterations[["total"]]
+  if (!is.null(fit$pilots))
+    sprintf("%d (%s + %d)", total, paste(fit$pilots$iterations, collapse = ", "),
+            total - sum(fit$pilots$iterations))
+  else if (!is.null(fit$reduction)) sprintf("%d (reduced)", total)
+  else sprintf("%d", total)
+}
+
+fmt <- function(t) if (t < 1) sprintf("%.2f ms", 1e3 * t) else sprintf("%.2f s", t)
+
+rows <- list()
+for (cs in cases) {
+  prob <- cs$make()
+  peer <- if (unconstrained(prob)) rq_fnb else rq_fnc
+  solve_peer <- peer$prepare(prob, prob$lam)
+  now_fit <- fit_with(prob, TRUE)
+  before_fit <- fit_with(prob, FALSE)
+  peer_beta <- solve_peer()$betas[[1]]
+  opt <- objective(prob, before_fit$coefficients)
+  stopifnot(now_fit$status == 1L, before_fit$status == 1L,
+            abs(objective(prob, now_fit$coefficients) - opt) <= 1e-6 * abs(opt),
+            violation(prob, now_fit$coefficients) <= 1e-8)
+  peer_gap <- (objective(prob, peer_beta) - opt) / abs(opt)
+  k <- if (cs$n * cs$p > 2e6) max(5L, runs %/% 3L) else runs
+  t <- matrix(NA_real_, k, 3)
+  ## a collection before every timed call: otherwise the collector's pauses
+  ## fall on the same call of every round (each round allocates alike)
+  timed <- function(f) {
+    invisible(gc(FALSE))
+    t0 <- now()
+    f()
+    now() - t0
+  }
+  for (r in seq_len(k)) {
+    t[r, 1] <- timed(function() fit_with(prob, TRUE))
+    t[r, 2] <- timed(function() fit_with(prob, FALSE))
+    t[r, 3] <- timed(solve_peer)
+  }
+  med <- apply(t, 2, median)
+  rows[[length(rows) + 1]] <- data.frame(
+    problem = cs$label, n = cs$n, p = cs$p,
+    before = med[2], before_its = iterations(before_fit),
+    now = med[1], now_its = iterations(now_fit),
+    peer = med[3], peer_name = sub("rq.fit.", "", peer$name, fixed = TRUE),
+    peer_gap = peer_gap, stringsAsFactors = FALSE)
+  r <- rows[[length(rows)]]
+  cat(sprintf("%-26s %6d %3d  before %9s %-22s now %9s %-22s %s %9s  peer/ours %.2f -> %.2f  (peer gap %.1e)\n",
+              r$problem, r$n, r$p, fmt(r$before), r$before_its, fmt(r$now),
+              r$now_its, r$peer_name, fmt(r$peer), r$peer / r$before,
+              r$peer / r$now, r$peer_gap))
+}
+tab <- do.call(rbind, rows)
+if (nzchar(out_file)) {
+  lines <- c("| problem | n | p | before: crq.fit (iterations) | now: crq.fit (iterations) | peer | peer / ours before | now | speed-up |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|",
+             sprintf("| %s | %d | %d | %s (%s) | %s (%s) | %s %s | %.2f | %.2f | %.2f |",
+                     tab$problem, tab$n, tab$p, sapply(tab$before, fmt),
+                     tab$before_its, sapply(tab$now, fmt), tab$now_its,
+                     tab$peer_name, sapply(tab$peer, fmt), tab$peer / tab$before,
+                     tab$peer / tab$now, tab$before / tab$now))
+  ## growth of our time from n = 1000 to 10000
+  g <- split(tab, paste(tab$problem, tab$p))
+  growth <- vapply(g, function(d) {
+    a <- d[d$n == 1000, ]; b <- d[d$n == 10000, ]
+    if (nrow(a) != 1 || nrow(b) != 1) return("")
+    sprintf("| %s | %d | n^%.2f | n^%.2f | n^%.2f |", a$problem, a$p,
+            log10(b$before / a$before), log10(b$now / a$now),
+            log10(b$peer / a$peer))
+  }, "")
+  lines <- c(lines, "", "Growth from n = 1000 to 10000:", "",
+             "| problem | p | before | now | peer |", "|---|---:|---:|---:|---:|",
+             growth[nzchar(growth)])
+  writeLines(lines, out_file)
+}
