@@ -108,6 +108,9 @@ cqss_model <- function(y, w, offset, Xp, smooth, call, rownames,
   noncrossing <- check_flag(noncrossing, "noncrossing", call)
   cv.rule <- cqss_match(cv.rule, c("min", "1se"), "cv.rule", call)
   control <- resolve_control(control, call)
+  ## the fits keep the solver's own walk (their results to the last bit)
+  ## unless the steps are asked to be followed
+  if (is.null(control$follow.steps)) control$follow.steps <- FALSE
   direct <- ncol(Xp) == 0L && length(smooth) == 1L
   n <- if (direct) length(smooth[[1L]]$x) else length(y)
   y <- check_series(y, "y", call, len = n,

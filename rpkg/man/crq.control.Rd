@@ -161,7 +161,9 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     vertex may be returned.  \code{NULL} (the default) is \code{TRUE}
     with \code{reduce = "auto"} for solves of at least \eqn{10^4}{10^4}
     entries (rows times columns) and \code{FALSE} otherwise:
-    \code{reduce = "none"} keeps the solver's own walk bit for bit.  Paths do not follow the steps.}
+    \code{reduce = "none"} keeps the solver's own walk bit for bit.  Paths do not follow the steps.
+    \code{\link{cqss}} takes \code{NULL} as \code{FALSE}: its fits keep the
+    solver's own walks unless \code{follow.steps = TRUE} is given.}
 }
 \value{
   A list with the checked settings, named as the arguments.
