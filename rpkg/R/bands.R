@@ -8,7 +8,7 @@
 ## The default replicates come from the coverage simulation
 ## bench/coverage.R.  At the fit's lambda the replicates miss the
 ## variability of the choice of lambda, and their bands covered a known
-## quantile curve at 0.94 inside the data and 0.88 near its ends for a
+## quantile curve at 0.94 inside the data and 0.89 near its ends for a
 ## nominal 0.95; with lambda chosen again in every replicate (by the fit's
 ## criterion) they covered at 0.97 and 0.93, about as wide as rqss's bands.
 ## The exponential weights keep every observation in every replicate, so a

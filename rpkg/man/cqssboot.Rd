@@ -81,7 +81,7 @@ cqssboot(object, R = 200, type = c("weights", "pairs"),
   growing with \code{x}, \code{n} = 300 and 1000, \code{tau} = 0.5 and 0.9,
   95\% bands, the true quantile at 20 interior points and 12 points near
   the ends of the data).  At the fit's lambda, pairs or weights, the
-  bands covered about 0.94 inside the data and 0.88 near its ends: they
+  bands covered about 0.94 inside the data and 0.89 near its ends: they
   leave out how much the choice of lambda varies.  With lambda chosen
   again in every replicate they covered about 0.97 and 0.93, with widths
   close to those of quantreg's \code{rqss} bands.  The weights keep every
