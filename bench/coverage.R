@@ -3,8 +3,8 @@
 ## tau = 0.5 and 0.9, an increasing cqss() fit (lambda by the default
 ## criterion), bootstrap replicates of each kind on offer, and for every
 ## band the pointwise coverage of the true tau-quantile at 20 interior
-## points and at 8 points near the ends of the data (the outer 5.5% of the
-## range on either side), with the mean width, for a nominal 0.95.  Beside
+## points and at 12 points near the ends of the data (6 in the outer 5.5%
+## of the range on either side), with the mean width, for a nominal 0.95.  Beside
 ## them quantreg's rqss bands (predict(..., interval = "confidence"), lambda
 ## by SIC on a grid), the peer.  A lower (upper) edge is counted as flat when,
 ## at either end, it rises by less than a fifth of the true quantile over
@@ -17,7 +17,8 @@
 ## Data sets run through future.apply on W multisession workers (default 1:
 ## sequential); every data set has its own seed (its generator set
 ## explicitly, so the same numbers in a worker as here), so the table does
-## not depend on W.  --smoke: n = 150, tau 0.9, two data sets, 30
+## not depend on W.  The default, 20 data sets per cell, takes about 12
+## minutes on 8 workers.  --smoke: n = 150, tau 0.9, two data sets, 30
 ## replicates (for CI).
 suppressPackageStartupMessages({
   library(zarn99)
@@ -31,7 +32,7 @@ opt <- function(name, default) {
 smoke <- "--smoke" %in% args
 workers <- as.integer(opt("--workers", "1"))
 out <- opt("--out", if (smoke) "build/coverage-smoke.md" else "bench/coverage.md")
-nsim <- as.integer(opt("--nsim", if (smoke) "2" else "50"))
+nsim <- as.integer(opt("--nsim", if (smoke) "2" else "20"))
 ns <- if (smoke) 150 else c(300, 1000)
 taus <- if (smoke) 0.9 else c(0.5, 0.9)
 R <- if (smoke) 30L else 200L
