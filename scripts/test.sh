@@ -56,3 +56,6 @@ bash bench/run.sh --smoke
 
 echo "== simulation of the lambda criteria, smoke size"
 R_LIBS="$rlib${R_LIBS:+:$R_LIBS}" Rscript bench/criterion.R --smoke
+
+echo "== simulation of the band coverage, smoke size"
+R_LIBS="$rlib${R_LIBS:+:$R_LIBS}" Rscript bench/coverage.R --smoke

@@ -4,9 +4,21 @@
 ## that are all increasing (or all ordered in tau) are themselves increasing
 ## (ordered): an order statistic of pointwise ordered functions keeps the
 ## order, and so does the interpolation between two of them.
+##
+## The default replicates come from the coverage simulation
+## bench/coverage.R.  At the fit's lambda the replicates miss the
+## variability of the choice of lambda, and their bands covered a known
+## quantile curve at 0.94 inside the data and 0.89 near its ends for a
+## nominal 0.95; with lambda chosen again in every replicate (by the fit's
+## criterion) they covered at 0.97 and 0.93, about as wide as rqss's bands.
+## The exponential weights keep every observation in every replicate, so a
+## monotone replicate is not held flat at an end of the data for want of
+## points there (pairs resamples hold about 63% of the distinct points).
+## Reflected (basic) and normal bands of the same replicates covered less
+## or were wider, and are not offered.
 
-cqssboot <- function(object, R = 200, type = c("pairs", "weights"),
-                     lambda = c("fixed", "select")) {
+cqssboot <- function(object, R = 200, type = c("weights", "pairs"),
+                     lambda = c("select", "fixed")) {
   call <- sys.call()
   if (!inherits(object, "cqss"))
     arg_error("object", "must be a cqss fit", call)
@@ -134,9 +146,12 @@ cqss_check_level <- function(level, call) {
   level
 }
 
+## value untouched from a signature (all the choices, in any order) is its
+## first element, the default.
 cqss_match <- function(value, choices, name, call) {
-  if (identical(value, choices))
-    return(choices[1L])
+  if (is.character(value) && length(value) == length(choices) &&
+      setequal(value, choices))
+    return(value[1L])
   if (!is.character(value) || length(value) != 1L ||
       is.na(k <- pmatch(value, choices)))
     arg_error(name, sprintf("must be one of %s",

@@ -22,8 +22,8 @@ residuals.cqss <- function(object, ...)
 predict.cqss <- function(object, newdata, deriv = 0, extrapolate = FALSE,
                          interval = c("none", "confidence"), level = 0.95,
                          R = 200, se.fit = FALSE, boot = NULL,
-                         bootstrap = c("pairs", "weights"),
-                         boot.lambda = c("fixed", "select"), ...) {
+                         bootstrap = c("weights", "pairs"),
+                         boot.lambda = c("select", "fixed"), ...) {
   call <- sys.call()
   check_no_extra(list(...), call)
   deriv <- check_count(deriv, "deriv", call, lower = 0, upper = 1)
@@ -314,7 +314,7 @@ plot.cqss <- function(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
   }
   if (bands) {
     level <- cqss_check_level(level, call)
-    boot <- cqss_boot_for(x, boot, R, "pairs", "fixed", call)
+    boot <- cqss_boot_for(x, boot, R, "weights", "select", call)
   }
   for (k in seq_along(x$smooth)) {
     sm <- x$smooth[[k]]

@@ -15,8 +15,8 @@
 \usage{
 \method{predict}{cqss}(object, newdata, deriv = 0, extrapolate = FALSE,
         interval = c("none", "confidence"), level = 0.95, R = 200,
-        se.fit = FALSE, boot = NULL, bootstrap = c("pairs", "weights"),
-        boot.lambda = c("fixed", "select"), ...)
+        se.fit = FALSE, boot = NULL, bootstrap = c("weights", "pairs"),
+        boot.lambda = c("select", "fixed"), ...)
 \method{fitted}{cqss}(object, ...)
 \method{residuals}{cqss}(object, ...)
 \method{coef}{cqss}(object, ...)
@@ -42,7 +42,10 @@
     covariate).}
   \item{interval}{\code{"confidence"} adds pointwise bootstrap percentile
     bands (columns \code{lwr}, \code{upr}) to the prediction; see
-    \code{\link{cqssboot}}.  Each call without \code{boot} draws \code{R}
+    \code{\link{cqssboot}}, by default from refits with exponential
+    weights and lambda chosen again in each (the defaults that covered a
+    known curve at the nominal level in a simulation, see
+    \code{\link{cqssboot}}).  Each call without \code{boot} draws \code{R}
     new replicates; pass \code{boot = cqssboot(object)} to reuse them.}
   \item{level}{the level of the bands, strictly between 0 and 1.}
   \item{R}{number of bootstrap replicates (at least 2), when \code{boot}
@@ -54,7 +57,9 @@
     are not used).}
   \item{bootstrap, boot.lambda}{the resampling scheme and whether lambda
     stays at the fit's value or is chosen again in every replicate: the
-    arguments \code{type} and \code{lambda} of \code{\link{cqssboot}}.}
+    arguments \code{type} and \code{lambda} of \code{\link{cqssboot}}
+    (\code{bootstrap = "pairs", boot.lambda = "fixed"}: the quicker, narrower
+    bands, which cover less).}
   \item{digits}{significant digits printed.}
   \item{\dots}{not used; \code{predict} refuses arguments it does not know.}
 }

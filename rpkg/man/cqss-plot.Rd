@@ -35,7 +35,8 @@
   \item{bands}{\code{TRUE} draws pointwise bootstrap percentile bands
     around the curves (\code{which = "fit"}; for an additive term, of the
     replicates' centred terms), from \code{boot} or from \code{R} new
-    pairs-bootstrap refits at the fit's lambda (see \code{\link{cqssboot}}).
+    refits of \code{cqssboot(x, R)}'s defaults, exponential weights with
+    lambda chosen again in each (see \code{\link{cqssboot}}).
     Each call without \code{boot} draws new replicates: to draw them once,
     \code{b <- cqssboot(fit)}, then \code{plot(fit, bands = TRUE, boot =
     b)} and \code{predict(fit, new, interval = "confidence", boot = b)}.}

@@ -60,6 +60,60 @@ test_that("every replicate keeps the shape and the order of the curves", {
   expect_false(all(b$lambda == fit$lambda))
 })
 
+test_that("the default band: percentiles of weights replicates with lambda chosen again", {
+  set.seed(21)
+  x <- runif(70, 0, 10)
+  y <- sqrt(x) + rnorm(70, sd = 0.3)
+  fit <- cqss(x, y, tau = c(0.3, 0.8), shape = "increasing", nknots = 6)
+  z <- c(0.5, 2, 5, 9.5)
+  set.seed(22)
+  b <- cqssboot(fit, R = 12)
+  expect_identical(c(b$type, b$lambda.mode), c("weights", "select"))
+  set.seed(22)
+  expect_identical(b, cqssboot(fit, R = 12, type = "weights", lambda = "select"))
+  ## predict() and plot() draw the same replicates by default
+  set.seed(22)
+  p <- predict(fit, z, interval = "confidence", level = 0.9, R = 12)
+  expect_identical(p, predict(fit, z, interval = "confidence", level = 0.9, boot = b))
+  set.seed(22)
+  pdf(NULL)
+  plot(fit, bands = TRUE, R = 12)
+  dev.off()
+  set.seed(22)
+  expect_identical(b$coefficients, cqssboot(fit, R = 12)$coefficients)
+  ## the band, from the replicate curves evaluated here: their pointwise 5%
+  ## and 95% quantiles (type 7)
+  for (j in 1:2) {
+    reps <- vapply(seq_len(12), function(r)
+      spline.value(z, fit$knots.full, b$coefficients[, j, r], fit$order), z)
+    expect_equal(p[, j, "lwr"], apply(reps, 1, function(v) sort(v)[1] +
+      0.55 * (sort(v)[2] - sort(v)[1])))
+    expect_equal(p[, j, "upr"], apply(reps, 1, function(v) sort(v)[11] +
+      0.45 * (sort(v)[12] - sort(v)[11])))
+  }
+  ## lambda was chosen again, not kept
+  expect_gt(length(unique(signif(as.vector(b$lambda), 6))), 2L)
+})
+
+test_that("the lower edge of an increasing tau = 0.9 band moves with the curve at the end", {
+  ## growth-like data thinning towards the right end (two points in its
+  ## last year): pairs resamples at the fit's lambda held the 2.5% edge
+  ## flat there; the default replicates keep every point
+  set.seed(4)
+  x <- 18 * rbeta(200, 1, 1.4)
+  y <- 50 + 2 * x + 0.02 * x^3 + (1 + 0.5 * x) * rnorm(200)
+  fit <- cqss(x, y, tau = 0.9, shape = "increasing", nknots = 8)
+  z <- max(x) - c(0.6, 0)
+  rise <- function(band) diff(band[, "lwr"]) / diff(band[, "fit"])
+  set.seed(1)
+  old <- predict(fit, z, interval = "confidence", R = 50, bootstrap = "pairs",
+                 boot.lambda = "fixed")
+  set.seed(1)
+  new <- predict(fit, z, interval = "confidence", R = 50)
+  expect_lt(rise(old), 0.3)
+  expect_gt(rise(new), 0.6)
+})
+
 test_that("replicates do not depend on the future plan", {
   skip_if_not_installed("future")
   skip_if_not_installed("future.apply")
