@@ -22,7 +22,7 @@ fit <- cqss(dist ~ speed, data = cars, tau = c(0.1, 0.5, 0.9),
             shape = "increasing")
 print(summary(fit))
 
-## 95% pointwise bands from 200 pairs-bootstrap refits at the chosen lambdas
+## 95% pointwise bands from 200 weighted-bootstrap refits, lambda chosen again
 ## (in parallel under a future::plan(), when future.apply is installed)
 set.seed(1)
 boot <- cqssboot(fit, R = 200)
@@ -40,12 +40,15 @@ device <- if (capabilities("png")) grDevices::png else {
     grDevices::bitmap(filename, type = "png16m", width = width / 100,
                       height = height / 100, res = 100)
 }
-device(out, width = 1100, height = 500)
-op <- graphics::par(mfrow = c(1, 2))
+device(out, width = 1100, height = 600)
+## the curves on the left, one panel of the CV curve per tau on the right
+graphics::layout(matrix(c(1, 1, 1, 2, 3, 4), 3))
+op <- graphics::par(mar = c(4, 4.5, 3, 1))
 plot(fit, bands = TRUE, boot = boot, xlab = "speed (mph)",
      ylab = "stopping distance (ft)",
      main = "cars: increasing quantile curves, 95% bootstrap bands")
 plot(fit, which = "path", main = "5-fold cross-validation along the lambda paths")
 graphics::par(op)
+graphics::layout(1)
 invisible(grDevices::dev.off())
 cat("plot written to", normalizePath(out), "\n")

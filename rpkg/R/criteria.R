@@ -105,7 +105,8 @@ cqss_criterion_steps <- function(x) {
 
 ## The criterion against lambda (log scale): one panel per tau, on one
 ## lambda axis, each its curve's step function with the chosen lambda
-## marked.  The lambda range is the one where some curve varies: outside it
+## marked.  On a device of one figure the panels are stacked in it; in a
+## layout the caller made (par(mfrow), layout()) they fill its next cells.  The lambda range is the one where some curve varies: outside it
 ## each is constant, or rises above its value at the largest lambda (the
 ## fit without jumps), which no criterion chooses.
 cqss_plot_path <- function(x, col, leg, legend.pos, xlab, ylab, main, ...) {
@@ -151,20 +152,27 @@ cqss_plot_path <- function(x, col, leg, legend.pos, xlab, ylab, main, ...) {
   rng <- range(rng, chosen[is.finite(chosen)])
   rng <- rng * c(1 / 1.5, 1.5)
   nh <- sum(has)
-  op <- graphics::par(mfrow = c(nh, 1L),
-                      mar = c(if (nh > 1L) 2.5 else 4.5, 4.5, 2, 1),
-                      oma = c(if (nh > 1L) 2 else 0, 0, if (is.null(main)) 0 else 2, 0))
-  on.exit(graphics::par(op))
+  own <- all(graphics::par("mfrow") == 1L)
+  if (own) {
+    op <- graphics::par(mfrow = c(nh, 1L),
+                        mar = c(if (nh > 1L) 2.5 else 4.5, 4.5, 2, 1),
+                        oma = c(if (nh > 1L) 2 else 0, 0,
+                                if (is.null(main)) 0 else 2, 0))
+    on.exit(graphics::par(op))
+  }
+  xl <- if (is.null(xlab)) "lambda" else xlab
   for (i in seq_len(nh)) {
     j <- which(has)[i]
     s <- st[[j]]$steps
     vmin <- min(s$value)
     yl <- c(vmin, caps[j]) + c(-0.05, 0.05) * (caps[j] - vmin + 1e-300)
+    title <- sprintf("%s, lambda = %s", leg[j],
+                     format(signif(st[[j]]$lambda, 3)))
+    if (!own && i == 1L && !is.null(main))
+      title <- paste0(main, "\n", title)
     graphics::plot(rng, yl, type = "n", log = "x",
-                   xlab = if (nh == 1L) (if (is.null(xlab)) "lambda" else xlab) else "",
-                   ylab = if (is.null(ylab)) name else ylab,
-                   main = sprintf("%s, lambda = %s", leg[j],
-                                  format(signif(st[[j]]$lambda, 3))),
+                   xlab = if (nh == 1L || !own) xl else "",
+                   ylab = if (is.null(ylab)) name else ylab, main = title,
                    cex.main = 0.9, font.main = 1, ...)
     lo <- pmax(s$lower, rng[1L])
     hi <- pmin(s$upper, rng[2L])
@@ -179,9 +187,8 @@ cqss_plot_path <- function(x, col, leg, legend.pos, xlab, ylab, main, ...) {
     lam <- min(max(st[[j]]$lambda, rng[1L]), rng[2L])
     graphics::points(lam, st[[j]]$value, pch = 19, cex = 1.5, col = col[j])
   }
-  if (nh > 1L)
-    graphics::mtext(if (is.null(xlab)) "lambda" else xlab, side = 1L,
-                    outer = TRUE, line = 0.5)
-  if (!is.null(main))
+  if (own && nh > 1L)
+    graphics::mtext(xl, side = 1L, outer = TRUE, line = 0.5)
+  if (own && !is.null(main))
     graphics::mtext(main, side = 3L, outer = TRUE, line = 0.5, font = 2)
 }

@@ -29,7 +29,9 @@
     step function it is (a path solution holds between two breakpoints, a
     cross-validated value on an interval of the folds' breakpoints), the
     chosen lambda marked by a filled point: one panel per \code{tau},
-    titled with its chosen lambda, on one lambda axis spanning the range
+    titled with its chosen lambda (stacked on a device of one figure; in a
+    layout made by \code{par(mfrow =)} or \code{layout()}, filling its next
+    cells), on one lambda axis spanning the range
     where some curve varies (where a curve rises far above its value at
     the largest lambda, at the interpolating end, it is cut off).}
   \item{bands}{\code{TRUE} draws pointwise bootstrap percentile bands
@@ -56,10 +58,13 @@
 \examples{
 fit <- cqss(dist ~ speed, data = cars, tau = c(0.1, 0.5, 0.9),
             degree = 1, shape = "increasing")
-op <- par(mfrow = c(1, 2))
+plot(fit)
+plot(fit, which = "path")       # one panel per tau, stacked
+## beside the curves: the panels fill the next cells of a layout
+layout(matrix(c(1, 1, 1, 2, 3, 4), 3))
 plot(fit)
 plot(fit, which = "path")
-par(op)
+layout(1)
 \donttest{
 ## 95\% bootstrap bands from 50 refits
 set.seed(2)
