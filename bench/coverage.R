@@ -20,17 +20,11 @@
 ## not depend on W.  The default, 20 data sets per cell, takes about 12
 ## minutes on 8 workers.  --smoke: n = 150, tau 0.9, two data sets, 30
 ## replicates (for CI).
-suppressPackageStartupMessages({
-  library(zarn99)
-  library(quantreg)
-})
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1L]
-}
-smoke <- "--smoke" %in% args
-workers <- as.integer(opt("--workers", "1"))
+source(file.path(local({
+  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(f)) dirname(normalizePath(f[1])) else "bench"
+}), "R", "cli.R"))
+list2env(bench_options(), environment())  # opt, smoke, workers
 out <- opt("--out", if (smoke) "build/coverage-smoke.md" else "bench/coverage.md")
 nsim <- as.integer(opt("--nsim", if (smoke) "2" else "20"))
 ns <- if (smoke) 150 else c(300, 1000)
@@ -149,14 +143,7 @@ for (j in seq_len(nrow(cells))) for (i in seq_len(nsim))
       100L * match(cells$tau[j], c(0.5, 0.9)) +
       10000L * match(cells$ages[j], names(rx)) + i)
 t0 <- Sys.time()
-if (workers > 1L && requireNamespace("future.apply", quietly = TRUE)) {
-  future::plan(future::multisession, workers = workers)
-  res <- future.apply::future_lapply(tasks, one_data_set, future.seed = TRUE)
-  future::plan(future::sequential)
-} else {
-  res <- lapply(tasks, one_data_set)
-}
-res <- do.call(rbind, res)
+res <- bench_run(tasks, one_data_set, workers)
 mins <- as.numeric(difftime(Sys.time(), t0, units = "mins"))
 ## the raw results, beside the C++ build (not in the repository)
 dir.create("build", showWarnings = FALSE)

@@ -11,17 +11,11 @@
 ## Replicates run through future.apply on W multisession workers (default
 ## 1: sequential); every replicate has its own seed, so the table does not
 ## depend on W.  --smoke: two designs, n = 60, one replicate (for CI).
-suppressPackageStartupMessages({
-  library(zarn99)
-  library(quantreg)
-})
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1L]
-}
-smoke <- "--smoke" %in% args
-workers <- as.integer(opt("--workers", "1"))
+source(file.path(local({
+  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(f)) dirname(normalizePath(f[1])) else "bench"
+}), "R", "cli.R"))
+list2env(bench_options(), environment())  # opt, smoke, workers
 out <- opt("--out", if (smoke) "build/criterion-smoke.md" else "bench/criterion.md")
 
 ## x ~ U(0, 1); the true tau-quantile q(x, tau) of each design
@@ -83,14 +77,7 @@ for (dn in names(designs)) for (k in seq_along(ns)) for (r in seq_len(reps[k]))
                                       seed = 1000L * k + 17L * r +
                                         match(dn, names(designs)))
 t0 <- Sys.time()
-if (workers > 1L && requireNamespace("future.apply", quietly = TRUE)) {
-  future::plan(future::multisession, workers = workers)
-  res <- future.apply::future_lapply(tasks, one_replicate, future.seed = TRUE)
-  future::plan(future::sequential)
-} else {
-  res <- lapply(tasks, one_replicate)
-}
-res <- do.call(rbind, res)
+res <- bench_run(tasks, one_replicate, workers)
 secs <- as.numeric(difftime(Sys.time(), t0, units = "secs"))
 
 cols <- c("SIC", "AIC", "CV", "CV.1se", "rqss.oracle")

@@ -112,6 +112,27 @@ void draw_blocks(Problem &pb, Pick &pick, const BlockLimits &most) {
   pb.niqc = pick(0, most.niqc);
 }
 
+// A random small problem of every block kind (draw_blocks), with
+// continuous rows or, one time in three, small integers (ties and exact
+// degeneracy); penalty rows have a zero right-hand side, no row is zero.
+// Returns whether the rows are integers.  The caller's normal draws
+// (which keep a spare value between calls) make the continuous entries.
+template <class Gen, class Pick>
+bool draw_small_problem(Problem &pb, Gen &gen, Pick &pick,
+                        std::normal_distribution<double> &normal, const BlockLimits &most) {
+  draw_blocks(pb, pick, most);
+  const bool ints = pick(0, 2) == 0;
+  for (int i = 0; i < pb.m(); ++i) {
+    std::vector<double> a(pb.nvars);
+    for (double &v : a) v = ints ? pick(-2, 2) : normal(gen);
+    if (std::all_of(a.begin(), a.end(), [](double v) { return v == 0.0; })) a[0] = 1.0;
+    double f = ints ? pick(-3, 3) : normal(gen);
+    if (i >= pb.nrq && i < pb.nrq + pb.nl1) f = 0.0;
+    pb.add_row(a, f);
+  }
+  return ints;
+}
+
 // Rows of the k-th differences of the coefficients, as penalty rows
 // (k = 3: the jumps of the second derivative of a quadratic spline) or as
 // inequality rows >= 0 (k = 2: convexity; k = 1: monotone); sign -1 turns

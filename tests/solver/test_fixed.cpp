@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "random_lp.h"
 #include "problems.h"
 #include "support/call.h"
 #include "support/draws.h"
@@ -96,45 +97,11 @@ TEST(SolverFixed, InfeasibleConstraintsGiveTwo) {
 // Random small problems of every block kind, continuous or integer data:
 // status 1 at the LP optimum, or 2 exactly when the LP is infeasible.
 TEST(SolverFixed, RandomSmallProblemsAgainstTheLp) {
-  std::mt19937 gen(777);
-  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
-  std::normal_distribution<double> normal(0.0, 1.0);
-  int solved = 0, infeasible = 0;
-  for (int t = 0; t < 3000; ++t) {
-    Problem pb;
-    draw_blocks(pb, pick, {.nvars = 4, .nrq = 15, .nl1 = 2, .neqc = 1, .niqc = 3});
-    const bool ints = pick(0, 2) == 0;
-    for (int i = 0; i < pb.m(); ++i) {
-      std::vector<double> a(pb.nvars);
-      for (double &v : a) v = ints ? pick(-2, 2) : normal(gen);
-      if (std::all_of(a.begin(), a.end(), [](double v) { return v == 0.0; })) a[0] = 1.0;
-      double f = ints ? pick(-3, 3) : normal(gen);
-      if (i >= pb.nrq && i < pb.nrq + pb.nl1) f = 0.0;
-      pb.add_row(a, f);
-    }
-    Settings o;
-    o.tau = std::vector<double>{0.0, 0.2, 0.5, 1.0}[pick(0, 3)];
-    o.lam = std::vector<double>{0.1, 1.0, 10.0}[pick(0, 2)];
-    if (pb.nl1 == 0 && pick(0, 3) == 0) o.lam = 0.0;
-    const std::string name = "random problem " + std::to_string(t) + (ints ? " (integer)" : "");
-    reseed(t + 1);
-    const Call out = solve(pb, o);
-    const auto lpp = lp_of(pb, o.tau, o.lam);
-    const auto lp = zarn_test::solve_lp(lpp);
-    if (lp.status == LpStatus::infeasible) {
-      ++infeasible;
-      EXPECT_EQ(out.ifl, 2) << name;
-      continue;
-    }
-    ASSERT_EQ(lp.status, LpStatus::optimal) << name;
-    ++solved;
-    const double obj = zarn_test::objective_at(lpp, out.x.data());
-    EXPECT_EQ(out.ifl, 1) << name;
-    EXPECT_LE(constraint_ratio(pb, out.x, o.tol), 1.0) << name;
-    EXPECT_NEAR(obj, lp.objective, 1e-9 * std::max(1.0, std::fabs(lp.objective))) << name;
-  }
-  EXPECT_GT(solved, 2500);
-  EXPECT_GT(infeasible, 100);
+  const LpRun run = expect_random_problems_at_lp(
+      777, 3000, {.nvars = 4, .nrq = 15, .nl1 = 2, .neqc = 1, .niqc = 3}, true,
+      [](const Problem &pb, const Settings &o) { return solve(pb, o); });
+  EXPECT_GT(run.solved, 2500);
+  EXPECT_GT(run.infeasible, 100);
 }
 
 // Feasible problems whose fresh start fits every objective row exactly while

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "random_lp.h"
 #include "problems.h"
 #include "support/call.h"
 #include "support/draws.h"
@@ -134,45 +135,11 @@ TEST(FollowedSteps, ReachTheLpOptimumAndMeetTheConstraints) {
 // Random small problems of every block kind: status 1 at the LP optimum,
 // or 2 exactly when the LP is infeasible.
 TEST(FollowedSteps, RandomSmallProblemsAgainstTheLp) {
-  std::mt19937 gen(4242);
-  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
-  std::normal_distribution<double> normal(0.0, 1.0);
-  int solved = 0, infeasible = 0;
-  for (int t = 0; t < 1500; ++t) {
-    Problem pb;
-    draw_blocks(pb, pick, {.nvars = 5, .nrq = 40, .nl1 = 3, .neqc = 1, .niqc = 3});
-    const bool ints = pick(0, 2) == 0;
-    for (int i = 0; i < pb.m(); ++i) {
-      std::vector<double> a(pb.nvars);
-      for (double &v : a) v = ints ? pick(-2, 2) : normal(gen);
-      if (std::all_of(a.begin(), a.end(), [](double v) { return v == 0.0; })) a[0] = 1.0;
-      double f = ints ? pick(-3, 3) : normal(gen);
-      if (i >= pb.nrq && i < pb.nrq + pb.nl1) f = 0.0;
-      pb.add_row(a, f);
-    }
-    Settings o;
-    o.tau = std::vector<double>{0.0, 0.2, 0.5, 1.0}[pick(0, 3)];
-    o.lam = std::vector<double>{0.1, 1.0, 10.0}[pick(0, 2)];
-    const std::string name = "random problem " + std::to_string(t) + (ints ? " (integer)" : "");
-    reseed(t + 1);
-    const Call out = solve_with_code(pb, o, follow_code);
-    const auto lpp = lp_of(pb, o.tau, o.lam);
-    const auto lp = solve_lp(lpp);
-    if (lp.status == LpStatus::infeasible) {
-      ++infeasible;
-      EXPECT_EQ(out.ifl, 2) << name;
-      continue;
-    }
-    ASSERT_EQ(lp.status, LpStatus::optimal) << name;
-    ++solved;
-    EXPECT_EQ(out.ifl, 1) << name;
-    EXPECT_LE(constraint_ratio(pb, out.x, o.tol), 1.0) << name;
-    EXPECT_NEAR(objective_at(lpp, out.x.data()), lp.objective,
-                1e-9 * std::max(1.0, std::fabs(lp.objective)))
-        << name;
-  }
-  EXPECT_GT(solved, 1200);
-  EXPECT_GT(infeasible, 20);
+  const LpRun run = expect_random_problems_at_lp(
+      4242, 1500, {.nvars = 5, .nrq = 40, .nl1 = 3, .neqc = 1, .niqc = 3}, false,
+      [](const Problem &pb, const Settings &o) { return solve_with_code(pb, o, follow_code); });
+  EXPECT_GT(run.solved, 1200);
+  EXPECT_GT(run.infeasible, 20);
 }
 
 // Only the code -2 changes the walk: NaN (the host's empty store), 0 and
