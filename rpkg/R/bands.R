@@ -24,7 +24,8 @@ cqssboot <- function(object, R = 200, type = c("weights", "pairs"),
     arg_error("object", "must be a cqss fit", call)
   R <- cqss_check_R(R, call)
   type <- cqss_match(type, c("pairs", "weights"), "type", call)
-  lambda <- cqss_match(lambda, c("fixed", "select"), "lambda", call)
+  lambda <- if (missing(lambda)) cqss_boot_lambda(object)
+            else cqss_match(lambda, c("fixed", "select"), "lambda", call)
   crit <- if (is.null(object$criterion) || is.na(object$criterion))
     cqss_default_criterion else object$criterion
   ## what a replicate needs, and no more: this list is what travels to the
@@ -158,6 +159,11 @@ cqss_match <- function(value, choices, name, call) {
                             paste(dQuote(choices, FALSE), collapse = ", ")), call)
   choices[k]
 }
+
+## The default of cqssboot(lambda =): a lambda the fit chose is chosen
+## again in every replicate, a given one is kept.
+cqss_boot_lambda <- function(object)
+  if (isTRUE(object$lambda.chosen)) "select" else "fixed"
 
 ## The replicates of a fit: boot when given (checked to be of this fit),
 ## else R new ones.

@@ -32,7 +32,8 @@ predict.cqss <- function(object, newdata, deriv = 0, extrapolate = FALSE,
   interval <- cqss_match(interval, c("none", "confidence"), "interval", call)
   level <- cqss_check_level(level, call)
   bootstrap <- cqss_match(bootstrap, c("pairs", "weights"), "bootstrap", call)
-  boot.lambda <- cqss_match(boot.lambda, c("fixed", "select"), "boot.lambda",
+  boot.lambda <- if (missing(boot.lambda)) cqss_boot_lambda(object) else
+    cqss_match(boot.lambda, c("fixed", "select"), "boot.lambda",
                             call)
   newdata <- if (missing(newdata)) NULL else newdata
   if (!is.null(newdata) && (is.matrix(newdata) || is.array(newdata)))
@@ -314,7 +315,7 @@ plot.cqss <- function(x, which = c("fit", "path"), col = NULL, ngrid = 401L,
   }
   if (bands) {
     level <- cqss_check_level(level, call)
-    boot <- cqss_boot_for(x, boot, R, "weights", "select", call)
+    boot <- cqss_boot_for(x, boot, R, "weights", cqss_boot_lambda(x), call)
   }
   for (k in seq_along(x$smooth)) {
     sm <- x$smooth[[k]]

@@ -25,10 +25,13 @@ cqssboot(object, R = 200, type = c("weights", "pairs"),
     interval loses its data); \code{"pairs"}: the observations of positive weight drawn
     with replacement (each refitted with its weight times the number of
     times it was drawn; one not drawn drops out).}
-  \item{lambda}{\code{"select"} (the default): lambda chosen again in every replicate by
-    the fit's criterion (the default criterion when the fit's lambda was
-    given), so that the bands include the variability of the choice; this
-    costs a path (or, for \code{"cv"}, the folds' paths) per replicate.
+  \item{lambda}{\code{"select"} (the default for a fit that chose its
+    lambda): lambda chosen again in every replicate by the fit's criterion
+    (the default criterion when the fit's lambda was given), so that the
+    bands include the variability of the choice; this costs a path (or,
+    for \code{"cv"}, the folds' paths) per replicate.  A fit whose lambda
+    was given keeps it in every replicate unless \code{"select"} is asked
+    for.
     \code{"fixed"}: every replicate at the fit's lambda (per
     \code{tau}); the bands then show the variability at that amount of
     smoothing only, and cover less (see Details).}
