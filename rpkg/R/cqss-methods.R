@@ -210,21 +210,17 @@ summary.cqss <- function(object, ...) {
             class = "summary.cqss")
 }
 
-## Curves without jumps: the sum of |jumps| of every term zero next to the
-## sizes of the products it sums (cqss_flat), one value per tau.
+## Curves without jumps, one value per tau: cqss_flat() on the jump rows of
+## every term, placed on the term's columns.
 cqss_no_jumps <- function(object) {
-  vapply(seq_along(object$tau), function(j) {
-    b <- object$coefficients[, j]
-    num <- den <- 0
-    for (sm in object$smooth) {
-      J <- cqss_jumps(sm$sp)
-      if (sm$anchored) J <- J[, -1L, drop = FALSE]
-      bk <- b[sm$cols]
-      num <- num + sum(abs(J %*% bk))
-      den <- den + sum(abs(J) %*% abs(bk))
-    }
-    num <= 1e-8 * den
-  }, NA)
+  P <- nrow(object$coefficients)
+  J <- do.call(rbind, c(list(matrix(0, 0L, P)), lapply(object$smooth, function(sm) {
+    Jk <- cqss_jumps(sm$sp)
+    M <- matrix(0, nrow(Jk), P)
+    M[, sm$cols] <- if (sm$anchored) Jk[, -1L, drop = FALSE] else Jk
+    M
+  })))
+  apply(object$coefficients, 2L, function(b) cqss_flat(J, b))
 }
 
 ## The least lambda at which a chosen curve without jumps holds: the lower
