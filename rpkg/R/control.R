@@ -6,7 +6,7 @@ crq.control <- function(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL,
                         reduce.n = 10000L, reduce.rounds = 3L,
                         reduce.pilot = 0.5, reduce.band = 2,
                         reduce.fix = 0.1, warm.path = NULL,
-                        follow.steps = NULL) {
+                        follow.steps = NULL, null.start = NULL) {
   call <- sys.call()
   tol <- check_number(tol, "tol", call, 0, 1, lower_open = TRUE,
                       upper_open = TRUE)
@@ -43,12 +43,16 @@ crq.control <- function(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL,
                                 length(follow.steps) != 1L ||
                                 is.na(follow.steps)))
     arg_error("follow.steps", "must be NULL, TRUE or FALSE", call)
+  if (!is.null(null.start) && (!is.logical(null.start) ||
+                              length(null.start) != 1L || is.na(null.start)))
+    arg_error("null.start", "must be NULL, TRUE or FALSE", call)
   list(tol = tol, big = big, eps = eps, maxit = maxit, trace = trace,
        pexp = pexp, nptmx = nptmx, nfixmx = nfixmx, nskip = nskip,
        seed = seed, reduce = reduce, reduce.n = reduce.n,
        reduce.rounds = reduce.rounds, reduce.pilot = reduce.pilot,
        reduce.band = reduce.band, reduce.fix = reduce.fix,
-       warm.path = warm.path, follow.steps = follow.steps)
+       warm.path = warm.path, follow.steps = follow.steps,
+       null.start = null.start)
 }
 
 ## Whether a fixed solve of prob has its updates follow the steps: the

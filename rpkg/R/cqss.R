@@ -109,8 +109,11 @@ cqss_model <- function(y, w, offset, Xp, smooth, call, rownames,
   cv.rule <- cqss_match(cv.rule, c("min", "1se"), "cv.rule", call)
   control <- resolve_control(control, call)
   ## the fits keep the solver's own walk (their results to the last bit)
-  ## unless the steps are asked to be followed
+  ## unless the steps are asked to be followed or the start put in the null
+  ## space (both move only roundings of these fits: the same lambda, the
+  ## coefficients within 1e-13)
   if (is.null(control$follow.steps)) control$follow.steps <- FALSE
+  if (is.null(control$null.start)) control$null.start <- FALSE
   direct <- ncol(Xp) == 0L && length(smooth) == 1L
   n <- if (direct) length(smooth[[1L]]$x) else length(y)
   y <- check_series(y, "y", call, len = n,

@@ -298,16 +298,28 @@ crq_run <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
   run
 }
 
-## The solve of prob as crq.control's reduce has it: reduced (reduce.R),
-## from pilot solves on subsamples (pilot.R), or the full problem from its
-## start; the solver's outputs, with the record of a reduction or of the
-## pilots as z$reduction or z$pilots.
+## The solve of prob as crq.control's reduce and null.start have it:
+## reduced (reduce.R), or the full problem, from the optimum in the null
+## space of the penalty rows and from pilot solves on subsamples (pilot.R)
+## where they apply, else from its start; the solver's outputs, with the
+## record of a reduction or of the starts as z$reduction or z$pilots.
 crq_solve_fixed <- function(prob) {
   method <- reduce_method(prob)
   if (!is.null(method))
     return(crq_solve_reduced(prob, method))
   sizes <- pilot_sizes(prob)
-  if (length(sizes)) crq_solve_piloted(prob, sizes) else crq_solve(prob)
+  null_start <- null_start_applies(prob)
+  if (length(sizes))
+    return(crq_solve_piloted(prob, sizes, null_start))
+  null <- if (null_start) null_space_start(prob)
+  if (is.null(null))
+    return(crq_solve(prob))
+  prob$start <- null$x
+  z <- crq_solve(prob)
+  z$icyc_itot[2L] <- z$icyc_itot[2L] + null$iterations
+  z$pilots <- list(rows = integer(0), iterations = integer(0),
+                   null.space = null$iterations)
+  z
 }
 
 crq.fit <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,

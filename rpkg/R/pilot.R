@@ -95,13 +95,20 @@ released_point <- function(x, tol)
 ## chain as z$pilots (rows and iterations of each pilot).  A pilot that
 ## ends without an optimum ends the chain; the full problem then starts
 ## from the caller's point.
-crq_solve_piloted <- function(prob, sizes) {
+crq_solve_piloted <- function(prob, sizes, null_start = FALSE) {
   n <- prob$n
   eo <- other_rows(prob)
   start <- prob$start
   record <- list(rows = integer(0), iterations = integer(0))
   for (k in sizes) {
     rows <- golden_rows(n, k)
+    if (null_start && length(record$rows) == 0L) {
+      null <- null_space_start(prob, rows)
+      if (!is.null(null)) {
+        start <- null$x
+        record$null.space <- null$iterations
+      }
+    }
     sub <- reduced_problem(prob, eo, rows, NULL, NULL,
                            prob$lambda * length(rows) / n, start)
     z <- crq_solve(sub)
@@ -115,7 +122,88 @@ crq_solve_piloted <- function(prob, sizes) {
   }
   prob$start <- start
   z <- crq_solve(prob)
-  z$icyc_itot[2L] <- z$icyc_itot[2L] + sum(record$iterations)
+  z$icyc_itot[2L] <- z$icyc_itot[2L] + sum(record$iterations) +
+    sum(record$null.space)
   z$pilots <- record
   z
+}
+
+## The start of a fixed solve with penalty rows at the optimum in the null
+## space of those rows (the fit at lambda = Inf).
+##
+## Penalty rows with a zero right-hand side (roughness, jumps) are all at
+## zero at the origin, and so are the shape rows: the walk from there
+## begins at a degenerate vertex made of them (a constant fit, on the
+## spline fits) and exchanges them one by one for fidelity rows, 2.5 p to
+## 5 p iterations with a long tail of small steps.  The point N theta, N a
+## basis of the null space of the penalty rows and theta the optimum of the
+## fidelity rows over the columns of x N under the constraint rows, keeps
+## every penalty row at zero as the origin does but fits the data as well
+## as that space allows (the polynomial part of the spline terms): the walk
+## from it releases only the penalty rows that the optimum does not hold at
+## zero, 30 to 60 iterations on the benchmark's monotone spline fits of
+## 1000 to 10000 rows at 20 and 50 columns against 90 to 260.  The small
+## problem has dim(N) unknowns and takes a few iterations over the rows.
+null_space_tol <- 1e-10
+
+## Whether a fixed solve of prob starts in the null space (above):
+## control$null.start NULL does so under reduce = "auto" (reduce = "none"
+## keeps the solver's own walk bit for bit) from null_start_min_n rows on
+## (below, the walk from zero takes a millisecond or less, and the second
+## solve and the null space cost about what they save) and not on tied
+## responses (the tied spline fits of the benchmark took 205 and 276
+## iterations from there against 199 and 217); never for paths, from a
+## start the caller gave, or without penalty rows whose right-hand side is
+## zero.
+null_start_min_n <- 500
+null_start_applies <- function(prob) {
+  use <- prob$control$null.start
+  if (is.null(use))
+    use <- prob$control$reduce == "auto" && prob$n >= null_start_min_n &&
+      !tied_responses(prob$y)
+  use && prob$path == "none" && prob$nl1 > 0L && all(prob$pen$b == 0) &&
+    all(prob$start == 0)
+}
+
+## The start above: list(x, iterations) with the point and the iterations
+## of its solve, or NULL where the null space is empty or the small problem
+## ends without an optimum (its constraints may have none in that space).
+## Rows that vanish in the null space are left out of the small problem: a
+## constraint row with a zero right-hand side holds there whatever theta
+## is, one with another cannot be met (equality) or is met everywhere or
+## nowhere (inequality), and a fidelity row costs the same at every theta.
+null_space_start <- function(prob, rows = seq_len(prob$n)) {
+  A <- prob$pen$A
+  q <- qr(t(A))
+  k <- prob$p - q$rank
+  if (k < 1L)
+    return(NULL)
+  N <- qr.Q(q, complete = TRUE)[, q$rank + seq_len(k), drop = FALSE]
+  vanish <- function(B, BN) rowSums(abs(BN)) <= null_space_tol * rowSums(abs(B))
+  block <- function(b, met) {
+    if (!nrow(b$A)) return(NULL)
+    BN <- b$A %*% N
+    zero <- vanish(b$A, BN)
+    if (!all(met(b$b[zero]))) return(FALSE)
+    list(A = BN[!zero, , drop = FALSE], b = b$b[!zero])
+  }
+  eq <- block(prob$eq, function(b) b == 0)
+  ineq <- block(prob$ineq, function(b) b <= 0)
+  if (isFALSE(eq) || isFALSE(ineq))
+    return(NULL)
+  x <- prob$x[rows, , drop = FALSE]
+  xn <- x %*% N
+  keep <- !vanish(x, xn)
+  if (sum(keep) + NROW(eq$A) + NROW(ineq$A) < k)
+    return(NULL)
+  ## a problem of a few columns whose steps pass many breakpoints: the
+  ## walk that follows them, which passes them by selection
+  control <- prob$control
+  control$follow.steps <- TRUE
+  sub <- crq_build(xn[keep, , drop = FALSE], prob$y[rows][keep], prob$tau, 0,
+                   NULL, eq, ineq, NULL, control, "none")
+  z <- crq_solve(sub)
+  if (z$ifl != 1L)
+    return(NULL)
+  list(x = drop(N %*% z$x), iterations = z$icyc_itot[2L])
 }

@@ -10,7 +10,7 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
             pexp = 0, nptmx = NULL, nfixmx = NULL, nskip = 0L, seed = 1L,
             reduce = "auto", reduce.n = 10000L, reduce.rounds = 3L,
             reduce.pilot = 0.5, reduce.band = 2, reduce.fix = 0.1,
-            warm.path = NULL, follow.steps = NULL)
+            warm.path = NULL, follow.steps = NULL, null.start = NULL)
 }
 \arguments{
   \item{tol}{relative tolerance in \eqn{(0, 1)}: a residual counts as zero
@@ -163,7 +163,31 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     entries (rows times columns) and \code{FALSE} otherwise:
     \code{reduce = "none"} keeps the solver's own walk bit for bit.  Paths do not follow the steps.
     \code{\link{cqss}} takes \code{NULL} as \code{FALSE}: its fits keep the
-    solver's own walks unless \code{follow.steps = TRUE} is given.}
+    solver's own walks unless \code{follow.steps = TRUE} is given.  A walk
+    that follows its steps also finds each step's breakpoint by selection
+    rather than through a heap, which pays where steps pass many
+    breakpoints.}
+  \item{null.start}{where a fixed solve with penalty rows starts.  With
+    \code{TRUE}, a solve whose penalty rows all have a zero right-hand side
+    (roughness and jump rows) and that has no \code{start} first finds the
+    optimum in the null space of those rows (the fit at
+    \eqn{\lambda = \infty}{lambda = Inf}: a problem with as many unknowns as
+    that space has dimensions, the polynomial part of a spline) and starts
+    there, or the first pilot there (see \code{reduce}), the null space's
+    optimum taken on the pilot's rows.  From the origin the walk begins
+    at the degenerate vertex of all penalty and shape rows, a constant fit,
+    and exchanges them one by one; from the null space's optimum it only
+    releases the penalty rows that the optimum does not hold at zero.  On
+    the benchmark's monotone spline fits (1000 to 10000 rows, 20 and 50
+    columns) the walk took 30 to 60 iterations there against 90 to 260.
+    Where that problem has no optimum (its constraints cannot be met in
+    that space), the solve starts from \code{start}.  \code{NULL} (the
+    default) is \code{TRUE} with \code{reduce = "auto"} from 500 rows of
+    \code{x} on and responses with at least half as many distinct values
+    as rows (tied responses: the start took more iterations, not fewer),
+    and \code{FALSE} otherwise; \code{\link{cqss}} takes \code{NULL} as
+    \code{FALSE}.  The optimum is that of \code{FALSE}; where it is not
+    unique, another optimal point may be returned.}
 }
 \value{
   A list with the checked settings, named as the arguments.

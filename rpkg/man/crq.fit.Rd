@@ -133,10 +133,12 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
     \code{"rounds"}: the rounds ran out).  The coefficients, objective,
     status and active rows are those of the full problem.}
   \item{pilots}{\code{NULL} unless the full problem started from pilot
-    solves on subsamples (see \code{reduce} in \code{\link{crq.control}}),
-    else \code{rows} (rows of \code{x} of each pilot) and
-    \code{iterations} (of each pilot; the total of \code{iterations}
-    counts them too).}
+    solves on subsamples (see \code{reduce} in \code{\link{crq.control}})
+    or from the optimum in the null space of the penalty rows (see
+    \code{null.start}), else \code{rows} (rows of \code{x} of each pilot),
+    \code{iterations} (of each pilot) and, after a start in the null
+    space, \code{null.space} (the iterations of that solve); the total of
+    \code{iterations} counts them all.}
   \item{tau, lambda, path.type}{the arguments.}
   \item{path}{with \code{path = "none"} \code{NULL}, else a data frame with
     one row per point of the path: \code{tau}, \code{lambda}, \code{status}

@@ -13,6 +13,7 @@
 #include "blas.h"
 #include "host.h"
 #include "iteration/follow.h"
+#include "iteration/step.h"
 #include "iteration/order.h"
 #include "iteration/vertex.h"
 #include "iteration/watch.h"
@@ -188,6 +189,7 @@ struct Solve {
   bool follow = false;
   double *g2_before = nullptr;  // g2 as the update left it (nvars)
   double *emax = nullptr;       // the largest |e(j,i)| of every row (m)
+  unsigned char *marks = nullptr;  // the step search's row marks (m, zero)
   // Followed steps in a row before the next update passes over the rows:
   // the moved residuals and the gradient gather one rounding per step.
   static constexpr int follow_run = 32;
@@ -212,6 +214,8 @@ struct Solve {
     const bool may_follow = follow && g2_before != nullptr && emax != nullptr &&
                             std::isfinite(par);
     zarn::iteration::StageWatch watch(*tol, may_follow);
+    passing = may_follow ? zarn::iteration::Passing::selection
+                         : zarn::iteration::Passing::heap;
     if (may_follow) zarn::iteration::row_maxima(e, *lde, *nvars, rows.m(), emax);
     bool stepped = false;  // the last iteration ended with a plain step
     int followed = 0;      // followed updates since the last pass
@@ -299,10 +303,19 @@ struct Solve {
     zarn::set(ifl, Status::running);
   }
 
+  // A walk that follows its steps passes their breakpoints by selection.
+  zarn::iteration::Passing passing = zarn::iteration::Passing::heap;
   void step(const zarn::Workspace &w) {
-    drql1stp_(&nzero, nact, nrq, nl1, neqc, niqc, nvars, ifl, e, lde, x, res,
-              w.g1, w.dir, w.rate, &alpha, &par, ix, w.work, &wtau, big, tol,
-              w.g2, &idrop);
+    if (passing == zarn::iteration::Passing::heap) {
+      drql1stp_(&nzero, nact, nrq, nl1, neqc, niqc, nvars, ifl, e, lde, x, res,
+                w.g1, w.dir, w.rate, &alpha, &par, ix, w.work, &wtau, big, tol,
+                w.g2, &idrop);
+      return;
+    }
+    zarn::iteration::search_step(&nzero, nact, nrq, nl1, neqc, niqc, nvars, ifl,
+                                 e, lde, x, res, w.dir, w.rate, &alpha, &par, ix,
+                                 w.work, &wtau, big, tol, w.g2, &idrop, passing,
+                                 marks);
   }
 
   // The step search found no admissible breakpoint along a descent
@@ -446,6 +459,7 @@ struct Solve {
     if (follow) {
       g2_before = reinterpret_cast<double *>(S_alloc(*nvars, sizeof(double)));
       emax = reinterpret_cast<double *>(S_alloc(m, sizeof(double)));
+      marks = reinterpret_cast<unsigned char *>(S_alloc(m, sizeof(unsigned char)));
     }
     if (path_mode()) interval = zarn::path::take_interval_scratch(rows, *nvars, !lamfix);
   }

@@ -2,7 +2,11 @@
 // and piecewise linear; its slope changes where a row's residual crosses
 // zero.  The breakpoints go into a binary min-heap built in linear time, and
 // only those the search passes are taken out, until the slope is no longer
-// (materially) negative.
+// (materially) negative.  The walk that follows its steps (follow.h) finds
+// that breakpoint by selection instead (step.h).
+#include "iteration/step.h"
+
+#include <algorithm>
 #include <cmath>
 
 #include "arrays.h"
@@ -20,6 +24,7 @@ using zarn::sgn;
 using zarn::Status;
 using zarn::iteration::row;
 using zarn::iteration::swap_rows;
+using zarn::iteration::Passing;
 
 namespace {
 
@@ -42,17 +47,127 @@ void sift_down(int i, int h, double k, int id, int *idx, double *key) {
   at(idx, i) = id;
 }
 
+// The breakpoints id(1..count) with keys key(1..count) (the step lengths
+// at which their rows reach zero) are passed in increasing order of key,
+// each adding change(id) >= 0 to the slope, until the slope reaches thr.
+// On true the breakpoint it reaches thr at is in position 1 with its key;
+// false when no breakpoint gets it there.
+
+// Out of a min-heap, one at a time.
+template <class Change>
+bool pass_by_heap(int count, int *id, double *key, double slope, double thr,
+                  const Change &change) {
+  const int build = 1;
+  const int remove = 0;
+  int h = count;
+  ddkheap_(&build, &h, id, key);
+  for (int t = 0; t < count; ++t) {
+    slope += change(at(id, 1));
+    if (slope >= thr) return true;
+    ddkheap_(&remove, &h, id, key);
+  }
+  return false;
+}
+
+// By selection: the keys are split about a pivot, and the sum of the changes
+// below it says on which side the slope reaches thr, so that each round
+// looks at the part that holds it (the expected work is linear in count,
+// against a heap's log count for every breakpoint a long step passes).  The
+// first pivot is a low key of a sample, since most steps stop after a few
+// breakpoints; later ones the median of three.  The sums follow another
+// order than the heap's, so the breakpoint may differ where roundings
+// decide; equal keys are passed in the order they lie.
+template <class Change>
+bool pass_by_selection(int count, int *id, double *key, double slope,
+                       double thr, const Change &change) {
+  const auto swap = [&](int a, int b) {
+    std::swap(at(key, a), at(key, b));
+    std::swap(at(id, a), at(id, b));
+  };
+  const auto stop_at = [&](int t) {
+    swap(1, t);
+    return true;
+  };
+  // The last breakpoint passed so far: where the slope is known to reach
+  // thr in lo..hi (bounded) but roundings of another order of the sum keep
+  // it below, the step stops at the last one passed.
+  int passed = 0;
+  bool bounded = false;
+  int lo = 1, hi = count;
+  const int small = 16;
+  int rounds_left = 8;
+  for (int c = count; c > 0; c /= 2) rounds_left += 3;
+  for (int round = 0; hi - lo + 1 > small; ++round) {
+    if (--rounds_left < 0) {
+      // a sequence of poor pivots: the rest by a heap
+      if (pass_by_heap(hi - lo + 1, &at(id, lo), &at(key, lo), slope, thr, change))
+        return stop_at(lo);
+      // (the heap has left the largest key in front)
+      return bounded && stop_at(lo);
+    }
+    double pivot;
+    if (round == 0) {
+      const int stride = (hi - lo) / 31 + 1;
+      pivot = at(key, lo);
+      for (int t = lo; t <= hi; t += stride) pivot = std::fmin(pivot, at(key, t));
+    } else {
+      const double a = at(key, lo), b = at(key, lo + (hi - lo) / 2), c = at(key, hi);
+      pivot = std::fmax(std::fmin(a, b), std::fmin(std::fmax(a, b), c));
+    }
+    // lo..lt-1 below the pivot, lt..eq-1 equal to it, eq..hi above
+    int lt = lo, eq = lo, top = 0;
+    for (int t = lo; t <= hi; ++t) {
+      const double k = at(key, t);
+      if (k < pivot) {
+        swap(t, eq);
+        swap(eq, lt);
+        // (the rows below stay where they are put)
+        if (top == 0 || k > at(key, top)) top = lt;
+        ++lt;
+        ++eq;
+      } else if (k == pivot) {
+        swap(t, eq);
+        ++eq;
+      }
+    }
+    double below = 0.0;
+    for (int t = lo; t < lt; ++t) below += change(at(id, t));
+    if (lt > lo && slope + below >= thr) {
+      hi = lt - 1;
+      bounded = true;
+      continue;
+    }
+    slope += below;
+    if (lt > lo) passed = top;
+    for (int t = lt; t < eq; ++t) {
+      slope += change(at(id, t));
+      if (slope >= thr) return stop_at(t);
+      passed = t;
+    }
+    lo = eq;
+  }
+  // A few left: in order of key.
+  for (int t = lo + 1; t <= hi; ++t)
+    for (int u = t; u > lo && at(key, u - 1) > at(key, u); --u) swap(u - 1, u);
+  for (int t = lo; t <= hi; ++t) {
+    slope += change(at(id, t));
+    if (slope >= thr) return stop_at(t);
+    passed = t;
+  }
+  return bounded && passed != 0 && stop_at(passed);
+}
+
 }  // namespace
 
-extern "C" {
+namespace zarn::iteration {
 
-void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
-               const int *neqc, const int *niqc, const int *nvars, int *ifl,
-               const double *e, const int *lde, double *x, const double *res,
-               const double * /*g1*/, const double *dir, double *rate,
-               double *alpha, const double *par, int *ix, double *work,
-               const double *tau, const double *big, const double *tol,
-               double *g2, const int *idrop) {
+void search_step(int *nzero, const int *nact, const int *nrq, const int *nl1,
+                 const int *neqc, const int *niqc, const int *nvars, int *ifl,
+                 const double *e, const int *lde, double *x, const double *res,
+                 const double *dir, double *rate, double *alpha,
+                 const double *par, int *ix, double *work, const double *tau,
+                 const double *big, const double *tol, double *g2,
+                 const int *idrop, Passing how, unsigned char *marks) {
   *alpha = 0.0;
   if (!zarn::is(*ifl, Status::running)) return;
   const int n = *nvars;
@@ -109,16 +224,14 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   // big |v| > 1 (or |v| >= 1) passes without it.  A rate of 0 never passes,
   // a residual of 0 with any other rate does, a quotient that overflows
   // does not.
-  const auto bounded = [&](const double *ei, double rho, double v) {
-    const double av = std::fabs(v);
-    const double arho = std::fabs(rho);
-    if (av == 0.0 || !std::isfinite(arho / av)) return false;
-    if (arho == 0.0 || av >= 1.0 || *big * av > 1.0) return true;
-    return arho < *big * av * zarn::row_scale(n, ei, x, rho);
+  // Row i as a breakpoint: its term joins moving (off zero), and it is one
+  // when its residual moves towards zero (or is zero) and the guard lets
+  // its key |rho|/|v| pass.  Branches only on what is rare.
+  struct Considered {
+    bool take;
+    double key;
   };
-  int nbrk = 0;
-  for (int p = na + 1; p <= m; ++p) {
-    const int i = at(ix, p);
+  const auto consider = [&](int i) __attribute__((always_inline)) {
     const double rho = at(res, i);
     const double v = at(rate, i);
     if (rho != 0.0) {
@@ -126,49 +239,97 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
       if (Rows::enters(kind, sgn(rho)))
         moving += std::fabs(Rows::weight(kind, sgn(rho), *par, *tau) * v);
     }
+    const double arho = std::fabs(rho);
+    const double av = std::fabs(v);
+    const double key = arho / av;
     const bool candidate = sgn(rho) != sgn(v) || rho == 0.0;
-    if (!candidate) continue;
-    if (bounded(row(e, *lde, i), rho, v)) {
-      nbrk += 1;
-      swap_rows(ix, p, na + nbrk);
-      at(work, nbrk) = std::fabs(rho) / std::fabs(v);
+    bool take = candidate && av != 0.0 && std::isfinite(key);
+    if (take && !(arho == 0.0 || av >= 1.0 || *big * av > 1.0))
+      take = arho < *big * av * zarn::row_scale(n, row(e, *lde, i), x, rho);
+    return Considered{take, key};
+  };
+  int nbrk = 0;
+  if (marks == nullptr) {
+    // In the order of ix; a breakpoint joins those gathered before it (an
+    // exchange with the first row after them), without a branch: whether a
+    // row is one is as good as random in that order.
+    for (int p = na + 1; p <= m; ++p) {
+      const int i = at(ix, p);
+      const Considered c = consider(i);
+      const int q = na + nbrk + 1;
+      const int first = at(ix, q);
+      at(ix, q) = c.take ? i : first;
+      at(ix, p) = c.take ? first : i;
+      at(work, nbrk + 1) = c.key;
+      nbrk += c.take ? 1 : 0;
     }
+  } else {
+    // In storage order, which streams res and rate through the cache where
+    // the order of ix makes every row wait for them: the active rows
+    // marked (1) and passed over, the breakpoints marked (2) behind them,
+    // then every other row in storage order, and the marks cleared.
+    for (int p = 1; p <= na; ++p) at(marks, at(ix, p)) = 1;
+    for (int i = 1; i <= m; ++i) {
+      if (at(marks, i) != 0) continue;
+      const Considered c = consider(i);
+      at(ix, na + nbrk + 1) = i;
+      at(work, nbrk + 1) = c.key;
+      at(marks, i) = c.take ? 2 : 0;
+      nbrk += c.take ? 1 : 0;
+    }
+    int q = na + nbrk;
+    for (int i = 1; i <= m; ++i)
+      if (at(marks, i) == 0) at(ix, ++q) = i;
+    for (int p = 1; p <= na + nbrk; ++p) at(marks, at(ix, p)) = 0;
   }
   if (nbrk == 0) {
     zarn::set(ifl, Status::violated);
     return;
   }
 
-  int *heap_idx = &at(ix, na + 1);
-  const int build = 1;
-  const int remove = 0;
-  int h = nbrk;
-  ddkheap_(&build, &h, heap_idx, work);
-  double slope = zarn::blas::dot(n, g2, dir);
-  const double thr = -*tol * moving;
-
-  for (int t = 0; t < nbrk; ++t) {
-    const int i = at(ix, na + 1);
+  // The change of the slope at the breakpoint of row i: crossing zero, an
+  // objective or equality row changes side (its weight jumps by twice its
+  // size); an inequality row enters or leaves its violated side.  A row at
+  // zero has already taken its side in g2.
+  const auto change = [&](int i) {
     const double rho = at(res, i);
-    // Crossing zero, an objective or equality row changes side (its weight
-    // jumps by twice its size); an inequality row enters or leaves its
-    // violated side.
     double c = 0.0;
     if (rho != 0.0) {
       c = -sgn(rho);
       if (rows.kind(i) != Kind::inequality) c = 2.0 * c;
       if (rows.objective(i)) c = c * *par;
     }
-    slope += c * at(rate, i);
-    if (slope >= thr) {
-      *nzero = na + 1;
-      *alpha = at(work, 1);
-      zarn::blas::axpy(n, *alpha, dir, x);
-      return;
-    }
-    ddkheap_(&remove, &h, heap_idx, work);
+    return c * at(rate, i);
+  };
+  int *breakpoint = &at(ix, na + 1);
+  const double thr = -*tol * moving;
+  const bool stops = how == Passing::heap
+                         ? pass_by_heap(nbrk, breakpoint, work, zarn::blas::dot(n, g2, dir), thr, change)
+                         : pass_by_selection(nbrk, breakpoint, work, zarn::blas::dot(n, g2, dir), thr, change);
+  if (!stops) {
+    zarn::set(ifl, Status::violated);
+    return;
   }
-  zarn::set(ifl, Status::violated);
+  *nzero = na + 1;
+  *alpha = at(work, 1);
+  zarn::blas::axpy(n, *alpha, dir, x);
+}
+
+}  // namespace zarn::iteration
+
+extern "C" {
+
+void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
+               const int *neqc, const int *niqc, const int *nvars, int *ifl,
+               const double *e, const int *lde, double *x, const double *res,
+               const double * /*g1*/, const double *dir, double *rate,
+               double *alpha, const double *par, int *ix, double *work,
+               const double *tau, const double *big, const double *tol,
+               double *g2, const int *idrop) {
+  zarn::iteration::search_step(nzero, nact, nrq, nl1, neqc, niqc, nvars, ifl, e,
+                               lde, x, res, dir, rate, alpha, par, ix, work,
+                               tau, big, tol, g2, idrop,
+                               zarn::iteration::Passing::heap, nullptr);
 }
 
 void ddkheap_(const int *mode, int *n, int *idx, double *key) {

@@ -1,6 +1,7 @@
 // Fixed solves whose updates follow the steps (code -2 in row 3 of the
-// store's first column, iteration/follow.h) against the LP optimum (GLPK),
-// and the default walk untouched by any other entry there.
+// store's first column, iteration/follow.h; their step searches pass the
+// breakpoints by selection, iteration/step.h) against the LP optimum
+// (GLPK), and the default walk untouched by any other entry there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,6 +99,11 @@ std::vector<Case> cases() {
                 0.2, 1.0, 0});
   cs.push_back({"integer ties 3 vars", [] { return integer_ties(51, 40, 3); }, 0.5, 1.0, 0});
   cs.push_back({"integer ties 200 4 vars", [] { return integer_ties(85, 200, 4); }, 0.5, 1.0, 0});
+  // Few columns and many rows: the first steps pass hundreds of
+  // breakpoints, and with integer data many of them share a key.
+  cs.push_back({"qr 3000x2 tau 0.3", [] { return quantile_regression(87, 3000, 2); }, 0.3, 1.0, 0});
+  cs.push_back({"integer ties 3000 2 vars", [] { return integer_ties(88, 3000, 2); }, 0.5, 1.0, 0});
+  cs.push_back({"integer ties 1000 1 var", [] { return integer_ties(89, 1000, 1); }, 0.7, 1.0, 0});
   cs.push_back({"integer ties + equalities",
                 [] { return with_equalities(integer_ties(62, 40, 3), 4.0); }, 0.5, 1.0, 0});
   return cs;

@@ -164,3 +164,65 @@ test_that("follow.steps is checked, and paths and reduce = \"none\" keep the wal
   expect_true(same(tau_path, crq.fit(d$x, d$y, path = "tau",
                                      control = ctl(follow.steps = TRUE))))
 })
+
+test_that("a start at the null space's optimum reaches the LP optimum", {
+  skip_if_not_installed("Rglpk")
+  set.seed(23)
+  spline_case <- function(n, p, lambda, ...) {
+    s <- sort(runif(n))
+    knots <- c(rep(0, 3), seq(0, 1, length.out = p - 2), rep(1, 3))
+    B <- spline.basis(s, knots, 4)
+    modifyList(list(
+      x = B, y = 2 * s + 1 / (1 + exp(-12 * (s - 0.5))) + 0.3 * rnorm(n),
+      tau = 0.5, lambda = lambda,
+      pen = list(A = diff(diag(p), differences = 2), b = rep(0, p - 2)),
+      ineq = list(A = diff(diag(p)), b = rep(0, p - 1))), list(...))
+  }
+  p <- 20
+  cases <- list(
+    ## no chain (fewer than 50 rows per column), and a chain whose first
+    ## pilot starts there
+    "1000 x 50" = c(spline_case(1000, 50, 20), applied = TRUE),
+    "1000 x 20, a chain" = c(spline_case(1000, p, 20), applied = TRUE),
+    "tau 0.85, lambda 2" = c(spline_case(800, p, 2, tau = 0.85), applied = TRUE),
+    ## met in the null space (a line through the value 1 at the left end)
+    "an equality met there" = c(spline_case(800, p, 5,
+      eq = list(A = rbind(c(1, rep(0, p - 1))), b = 1)), applied = TRUE),
+    ## no line has these three values: the solve starts at zero
+    "equalities not met there" = c(spline_case(800, p, 5,
+      eq = list(A = rbind(replace(double(p), 1, 1), replace(double(p), 10, 1),
+                          replace(double(p), p, 1)), b = c(0, 3, 4))),
+      applied = FALSE),
+    ## the null space of an identity penalty is empty
+    "L1 penalty on the coefficients" = c(spline_case(800, p, 5,
+      pen = list(A = diag(p), b = double(p))), applied = FALSE),
+    "penalty rows with a nonzero right-hand side" = c(spline_case(800, p, 5,
+      pen = list(A = diff(diag(p), differences = 2), b = rep(0.01, p - 2))),
+      applied = FALSE))
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    fit <- fit_pilot_case(case)
+    off <- fit_pilot_case(case, ctl(null.start = FALSE))
+    expect_identical(fit$status, 1L, info = name)
+    expect_identical(!is.null(fit$pilots$null.space), case$applied, info = name)
+    opt <- glpk_optimum(case$x, case$y, case$tau, case$lambda, case$pen,
+                        case$eq, case$ineq)
+    expect_equal(fit$objective, opt, tolerance = 1e-8, info = name)
+    expect_equal(fit$objective, off$objective, tolerance = 1e-10, info = name)
+    expect_lt(zarn99:::constraint_violation(fit$coefficients, case$eq,
+                                            case$ineq), 1e-9)
+    if (case$applied)
+      expect_lt(fit$iterations[["total"]], off$iterations[["total"]],
+                label = name)
+    else
+      expect_identical(fit$coefficients, off$coefficients, info = name)
+  }
+  expect_error(crq.control(null.start = NA), "null.start")
+  expect_error(crq.control(null.start = c(TRUE, FALSE)), "null.start")
+  ## reduce = "none" keeps the walk from zero unless asked for
+  case <- cases[[1L]]
+  none <- fit_pilot_case(case, ctl(reduce = "none"))
+  expect_null(none$pilots)
+  expect_false(is.null(fit_pilot_case(case, ctl(reduce = "none",
+                                                null.start = TRUE))$pilots))
+})
