@@ -60,26 +60,45 @@ check_series <- function(value, name, call, len = NULL, len_text = "") {
   check_vector(value, name, call, len, len_text)
 }
 
-## A numeric matrix with finite entries (and ncol columns when given).
-check_matrix <- function(value, name, call, ncol = NULL) {
+## A numeric matrix with finite entries (and ncol columns when given) and,
+## unless allow_zero_rows, no row whose entries are all zero (the solver
+## cannot measure such a row).
+check_matrix <- function(value, name, call, ncol = NULL,
+                         allow_zero_rows = TRUE) {
   if (!is.matrix(value) || !is.numeric(value))
     arg_error(name, "must be a numeric matrix", call)
   if (!is.null(ncol) && ncol(value) != ncol)
     arg_error(name, sprintf("must have %d columns, as 'x' has", ncol), call)
-  ## a finite sum proves every entry finite (NA, NaN and +-Inf all carry
-  ## into it); only a sum that is not finite needs the entries looked at
-  if (!is.finite(sum(value)) && !all(is.finite(value)))
-    arg_error(name, "must not contain NA, NaN or infinite values", call)
   ## (setting the mode of a double matrix would wrap it, and the wrapper is
   ## copied whole the first time native code reads it)
   if (!is.double(value)) storage.mode(value) <- "double"
+  ## One product with weights in [1, 2) answers both questions for all but
+  ## a few rows, in one pass over the matrix and without a copy: NA, NaN
+  ## and +-Inf carry into the sum of positive multiples of their row, and
+  ## a zero row has a zero product.  Only a product that is not finite (an
+  ## overflow as well) needs the entries looked at, and only the few rows
+  ## whose product with these irrational weights cancels to zero need
+  ## theirs.
+  w <- 1 + (seq_len(ncol(value)) * 0.6180339887498949) %% 1
+  v <- drop(value %*% w)
+  if (!all(is.finite(v)) && !all(is.finite(value)))
+    arg_error(name, "must not contain NA, NaN or infinite values", call)
+  if (!allow_zero_rows && ncol(value) > 0L) {
+    zero <- which(v == 0)
+    if (length(zero))
+      zero <- zero[rowSums(abs(value[zero, , drop = FALSE])) == 0]
+    if (length(zero))
+      arg_error(name, sprintf("has rows whose entries are all zero (row %s)",
+                              paste(zero[seq_len(min(5L, length(zero)))],
+                                    collapse = ", ")), call)
+  }
   value
 }
 
 ## The design matrix x (at least one column) and the response y, one value
 ## per row of x.
-check_xy <- function(x, y, call) {
-  x <- check_matrix(x, "x", call)
+check_xy <- function(x, y, call, allow_zero_rows = TRUE) {
+  x <- check_matrix(x, "x", call, allow_zero_rows = allow_zero_rows)
   if (ncol(x) < 1L)
     arg_error("x", "must have at least one column", call)
   list(x = x, y = check_vector(y, "y", call, len = nrow(x),
@@ -88,32 +107,18 @@ check_xy <- function(x, y, call) {
 
 ## A row block list(A = matrix with p columns, b = right-hand side), or NULL.
 ## A missing b means b = 0.  Returns list(A, b) with zero rows for NULL.
-check_block <- function(value, name, call, p) {
+check_block <- function(value, name, call, p, allow_zero_rows = TRUE) {
   if (is.null(value))
     return(list(A = matrix(0, 0L, p), b = double(0)))
   if (!is.list(value) || is.null(value$A) ||
       !all(names(value) %in% c("A", "b")))
     arg_error(name, "must be NULL or a list(A = <matrix>, b = <vector>)", call)
-  A <- check_matrix(value$A, paste0(name, "$A"), call, ncol = p)
+  A <- check_matrix(value$A, paste0(name, "$A"), call, ncol = p,
+                    allow_zero_rows = allow_zero_rows)
   b <- if (is.null(value$b)) double(nrow(A)) else
     check_vector(value$b, paste0(name, "$b"), call, len = nrow(A),
                  len_text = sprintf("nrow(%s$A)", name))
   list(A = A, b = b)
-}
-
-## Rows whose coefficients are all zero cannot be measured by the solver.
-check_no_zero_rows <- function(A, name, call) {
-  ## A zero row has a zero product with any vector; the few other rows whose
-  ## product with these irrational weights cancels to zero are looked at
-  ## entry by entry.  One product, no copy of A.
-  w <- 1 + (seq_len(ncol(A)) * 0.6180339887498949) %% 1
-  zero <- which(drop(A %*% w) == 0)
-  if (length(zero))
-    zero <- zero[rowSums(abs(A[zero, , drop = FALSE])) == 0]
-  if (length(zero))
-    arg_error(name, sprintf("has rows whose entries are all zero (row %s)",
-                            paste(zero[seq_len(min(5L, length(zero)))], collapse = ", ")),
-              call)
 }
 
 ## Arguments caught by '...' that the function does not take.

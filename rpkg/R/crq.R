@@ -67,7 +67,7 @@ other_rows <- function(prob)
 ## The solver's row matrix of prob: row i is column i, in the order x, pen
 ## (scaled by lambda in the solver), eq, ineq.
 problem_rows <- function(prob)
-  t(rbind(prob$x, if (prob$nl1 > 0L) prob$pen$A, prob$eq$A, prob$ineq$A))
+  cbind(t(prob$x), other_rows(prob))
 
 ## Checks the arguments of a fit and builds the solver's problem
 ## (crq_build).
@@ -77,19 +77,15 @@ crq_problem <- function(x, y, tau, lambda, pen, eq, ineq, start, control,
       !(path[1L] %in% c("none", "lambda", "tau")))
     arg_error("path", "must be one of \"none\", \"lambda\", \"tau\"", call)
   path <- path[1L]
-  xy <- check_xy(x, y, call)
+  xy <- check_xy(x, y, call, allow_zero_rows = FALSE)
   x <- xy$x
   y <- xy$y
   p <- ncol(x)
-  check_no_zero_rows(x, "x", call)
   tau <- check_number(tau, "tau", call, 0, 1)
   lambda <- check_number(lambda, "lambda", call, 0, Inf)
-  pen <- check_block(pen, "pen", call, p)
-  eq <- check_block(eq, "eq", call, p)
-  ineq <- check_block(ineq, "ineq", call, p)
-  check_no_zero_rows(pen$A, "pen$A", call)
-  check_no_zero_rows(eq$A, "eq$A", call)
-  check_no_zero_rows(ineq$A, "ineq$A", call)
+  pen <- check_block(pen, "pen", call, p, allow_zero_rows = FALSE)
+  eq <- check_block(eq, "eq", call, p, allow_zero_rows = FALSE)
+  ineq <- check_block(ineq, "ineq", call, p, allow_zero_rows = FALSE)
   start <- if (is.null(start)) double(p) else
     check_vector(start, "start", call, len = p, len_text = "ncol(x)")
   control <- resolve_control(control, call)
