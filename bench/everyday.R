@@ -1,10 +1,11 @@
 ## The everyday sizes (n = 1000 to 10000) and a few large fixed solves:
-## crq.fit as users call it (now: crq.control's follow.steps = NULL, the
-## updates following the steps under reduce = "auto"), crq.fit as it was
-## before (follow.steps = FALSE: the same pilots and reductions, every update
-## a pass over the rows) and the interior-point peer, in one process,
-## interleaved run by run, medians.  The optimum is checked first (objective
-## equal to 1e-6 relative, constraints met).
+## crq.fit as users call it (now: crq.control's null.start = NULL, fixed
+## solves with penalty rows starting at the optimum in the null space of
+## those rows), crq.fit without that start (null.start = FALSE: the pilots,
+## the reductions and the updates that follow the steps as before) and the
+## interior-point peer, in one process, interleaved run by run, medians.
+## The optimum is checked first (objective equal to 1e-6 relative,
+## constraints met).
 ##
 ##   Rscript bench/everyday.R [--runs N] [--out FILE] [--large]
 args <- commandArgs(trailingOnly = TRUE)
@@ -46,16 +47,19 @@ if (large) for (n in c(20000, 100000)) for (p in c(20, 50)) {
       function(n, p) make_spline(n, p, 0.5, n / 50, 3000 + p))
 }
 
-fit_with <- function(prob, follow)
+fit_with <- function(prob, now)
   crq.fit(prob$X, prob$y, tau = prob$tau, lambda = prob$lam, pen = prob$pen,
           eq = prob$eq, ineq = prob$ineq,
-          control = crq.control(follow.steps = if (follow) NULL else FALSE))
+          control = crq.control(null.start = if (now) NULL else FALSE))
 
 iterations <- function(fit) {
   total <- fit$iterations[["total"]]
-  if (!is.null(fit$pilots))
-    sprintf("%d (%s + %d)", total, paste(fit$pilots$iterations, collapse = ", "),
-            total - sum(fit$pilots$iterations))
+  if (!is.null(fit$pilots)) {
+    before <- c(fit$pilots$null.space, fit$pilots$iterations)
+    sprintf("%d (%s%s + %d)", total,
+            if (is.null(fit$pilots$null.space)) "" else "null space ",
+            paste(before, collapse = ", "), total - sum(before))
+  }
   else if (!is.null(fit$reduction)) sprintf("%d (reduced)", total)
   else sprintf("%d", total)
 }

@@ -95,8 +95,12 @@ check_seed <- function(seed, name, call) {
 }
 
 ## The control list as crq.fit() uses it: every entry checked, defaults
-## filled in for the missing ones.
+## filled in for the missing ones.  (Checking all of them takes a tenth of
+## a small solve.)
 resolve_control <- function(control, call) {
+  ## the defaults, as most calls pass them, need no second look
+  if (identical(control, control_defaults))
+    return(control)
   if (!is.list(control))
     arg_error("control", "must be a list, as made by crq.control()", call)
   unknown <- setdiff(names(control), names(formals(crq.control)))
@@ -105,3 +109,6 @@ resolve_control <- function(control, call) {
                                  paste(unknown, collapse = ", ")), call)
   do.call(crq.control, control)
 }
+
+## crq.control()'s list, made once when the package is built.
+control_defaults <- crq.control()

@@ -30,6 +30,7 @@ pilot_shift <- 1e-6
 pilot_min_p <- 20
 pilot_min_n <- 1000
 pilot_chain_n <- 50
+pilot_null_chain_n <- 100
 
 ## The rows of the pilot solves of prob (increasing sizes); none for paths,
 ## for reduce = "none" (and the forced reductions, which decline only
@@ -47,6 +48,12 @@ pilot_chain_n <- 50
 ## the first (10 to 40 iterations each on the monotone spline fits); but
 ## that first takes about as many iterations as the full problem from zero
 ## (those rows set the count), so the chain starts from n = pilot_chain_n p.
+## A first pilot that starts at the optimum in the null space of the
+## penalty rows (null_start, below) takes 10 to 30 iterations, and the
+## full problem from there about as few as after a chain: the chain then
+## pays from pilot_null_chain_n p on (measured at 20 and 50 columns:
+## 1000 x 20 1.60 ms without it against 1.80 ms, equal at 2000 x 20,
+## 8.5 against 12.3 ms at 5000 x 20, 26.7 against 39.7 ms at 10000 x 50).
 ## Below p = pilot_min_p or n = pilot_min_n the walk from zero takes few
 ## iterations, and the pilot's gain is lost in its own (measured on
 ## Gaussian regressions: n = 500 with p = 20 and 50, n = 2000 with p = 10).
@@ -57,19 +64,19 @@ pilot_chain_n <- 50
 ## optima (many more rows at zero than unknowns), whose resolution every
 ## pilot repeats: the tied spline fits of the benchmark took 2.5 to 4 times
 ## the iterations of the walk from zero after a chain.
-pilot_sizes <- function(prob) {
+pilot_sizes <- function(prob, null_start = FALSE) {
   n <- prob$n
   p <- prob$p
   if (prob$path != "none" || prob$control$reduce != "auto" ||
       any(prob$start != 0) || p < pilot_min_p || n < pilot_min_n ||
-      tied_responses(prob$y))
+      prob_tied(prob))
     return(integer(0))
   if (prob$m == n) {
     k <- pilot_single * p
     return(if (n >= pilot_ratio * k && n < prob$control$reduce.n)
       as.integer(k) else integer(0))
   }
-  if (n < pilot_chain_n * p)
+  if (n < (if (null_start) pilot_null_chain_n else pilot_chain_n) * p)
     return(integer(0))
   k <- pilot_first * p
   sizes <- integer(0)
@@ -82,6 +89,10 @@ pilot_sizes <- function(prob) {
 
 ## Whether y has fewer distinct values than half its length.
 tied_responses <- function(y) length(unique(y)) < length(y) / 2
+
+## The same of prob, found once per problem.
+prob_tied <- function(prob)
+  if (is.null(prob$tied)) tied_responses(prob$y) else prob$tied
 
 ## The point handed on from a pilot's optimum x (above): x scaled by
 ## 1 - pilot_shift, or by more where the zero test |r| <= tol scale would
@@ -160,7 +171,7 @@ null_start_applies <- function(prob) {
   use <- prob$control$null.start
   if (is.null(use))
     use <- prob$control$reduce == "auto" && prob$n >= null_start_min_n &&
-      !tied_responses(prob$y)
+      !prob_tied(prob)
   use && prob$path == "none" && prob$nl1 > 0L && all(prob$pen$b == 0) &&
     all(prob$start == 0)
 }
@@ -179,11 +190,10 @@ null_space_start <- function(prob, rows = seq_len(prob$n)) {
   if (k < 1L)
     return(NULL)
   N <- qr.Q(q, complete = TRUE)[, q$rank + seq_len(k), drop = FALSE]
-  vanish <- function(B, BN) rowSums(abs(BN)) <= null_space_tol * rowSums(abs(B))
   block <- function(b, met) {
     if (!nrow(b$A)) return(NULL)
     BN <- b$A %*% N
-    zero <- vanish(b$A, BN)
+    zero <- rowSums(abs(BN)) <= null_space_tol * rowSums(abs(b$A))
     if (!all(met(b$b[zero]))) return(FALSE)
     list(A = BN[!zero, , drop = FALSE], b = b$b[!zero])
   }
@@ -191,9 +201,13 @@ null_space_start <- function(prob, rows = seq_len(prob$n)) {
   ineq <- block(prob$ineq, function(b) b <= 0)
   if (isFALSE(eq) || isFALSE(ineq))
     return(NULL)
-  x <- prob$x[rows, , drop = FALSE]
-  xn <- x %*% N
-  keep <- !vanish(x, xn)
+  xn <- if (length(rows) == prob$n) prob$x %*% N else
+    prob$x[rows, , drop = FALSE] %*% N
+  ## (fidelity rows on the scale of the largest one there, which spares a
+  ## pass over x: the small problem only places the start, and the full
+  ## solve is exact whatever it leaves out)
+  size <- rowSums(abs(xn))
+  keep <- size > null_space_tol * max(size)
   if (sum(keep) + NROW(eq$A) + NROW(ineq$A) < k)
     return(NULL)
   ## a problem of a few columns whose steps pass many breakpoints: the

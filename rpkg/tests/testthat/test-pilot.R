@@ -47,7 +47,8 @@ test_that("the walk from the pilots' point reaches the LP optimum", {
   for (name in names(cases <- pilot_cases())) {
     case <- cases[[name]]
     lam <- if (is.null(case$lambda)) 0 else case$lambda
-    fit <- fit_pilot_case(case)
+    ## (the start in the null space has its own test below)
+    fit <- fit_pilot_case(case, ctl(null.start = FALSE))
     zero <- fit_pilot_case(case, ctl(reduce = "none"))
     expect_identical(fit$status, 1L, info = name)
     expect_gt(length(fit$pilots$rows), 0L, label = name)
@@ -183,7 +184,8 @@ test_that("a start at the null space's optimum reaches the LP optimum", {
     ## no chain (fewer than 50 rows per column), and a chain whose first
     ## pilot starts there
     "1000 x 50" = c(spline_case(1000, 50, 20), applied = TRUE),
-    "1000 x 20, a chain" = c(spline_case(1000, p, 20), applied = TRUE),
+    "1000 x 20" = c(spline_case(1000, p, 20), applied = TRUE),
+    "2000 x 20, a chain" = c(spline_case(2000, p, 20), applied = TRUE),
     "tau 0.85, lambda 2" = c(spline_case(800, p, 2, tau = 0.85), applied = TRUE),
     ## met in the null space (a line through the value 1 at the left end)
     "an equality met there" = c(spline_case(800, p, 5,
@@ -205,6 +207,8 @@ test_that("a start at the null space's optimum reaches the LP optimum", {
     off <- fit_pilot_case(case, ctl(null.start = FALSE))
     expect_identical(fit$status, 1L, info = name)
     expect_identical(!is.null(fit$pilots$null.space), case$applied, info = name)
+    expect_identical(length(fit$pilots$rows) > 0L, grepl("chain", name),
+                     info = name)
     opt <- glpk_optimum(case$x, case$y, case$tau, case$lambda, case$pen,
                         case$eq, case$ineq)
     expect_equal(fit$objective, opt, tolerance = 1e-8, info = name)
