@@ -19,6 +19,7 @@
 using zarn::at;
 using zarn::Kind;
 using zarn::RowRuns;
+using zarn::Run;
 using zarn::Rows;
 using zarn::sgn;
 using zarn::Status;
@@ -181,12 +182,19 @@ void search_step(int *nzero, const int *nact, const int *nrq, const int *nl1,
   // finite, over all of it.
   const RowRuns runs = RowRuns(e, *lde, n, m).where(zarn::all_finite(n, dir));
   int i = 1;
-  for (; i + 1 <= m; i += 2) {
-    zarn::iteration::prefetch_next(i, m, runs);
-    zarn::iteration::prefetch_next(i + 1, m, runs);
+  for (; i + 3 <= m; i += 4) {
+    const double *a[4];
+    Run r[4];
+    for (int k = 0; k < 4; ++k) {
+      zarn::iteration::prefetch_next(i + k, m, runs);
+      a[k] = runs.row(i + k);
+      r[k] = runs.of(i + k);
+    }
+    zarn::run_dot_four(a, r, dir, &at(rate, i));
+  }
+  for (; i + 1 <= m; i += 2)
     zarn::run_dot_pair(runs.row(i), runs.of(i), runs.row(i + 1),
                        runs.of(i + 1), dir, at(rate, i), at(rate, i + 1));
-  }
   if (i == m) at(rate, i) = zarn::run_dot(runs.row(i), dir, runs.of(i));
 
   // g2 becomes the slope at alpha = 0+: the zero-set rows and the released

@@ -93,6 +93,33 @@ inline void run_dot_pair(const double *a1, Run r1, const double *a2, Run r2,
   s2 = t2;
 }
 
+// The sums of four rows with the same b, for passes in storage order: where
+// the two pairs' runs all have one length, four running sums go in one loop
+// (a dense row's chain of additions waits on each addition before it, and
+// four chains fill that wait where two leave half of it); otherwise pair by
+// pair.  Each is still one running sum from +0 in column order.
+inline void run_dot_four(const double *const a[4], const Run r[4],
+                         const double *b, double s[4]) {
+  const RunPair p1(a[0], r[0], a[1], r[1], b);
+  const RunPair p2(a[2], r[2], a[3], r[3], b);
+  if (p1.len == 0 || p1.len != p2.len) {
+    run_dot_pair(a[0], r[0], a[1], r[1], b, s[0], s[1]);
+    run_dot_pair(a[2], r[2], a[3], r[3], b, s[2], s[3]);
+    return;
+  }
+  double t1 = 0.0, t2 = 0.0, t3 = 0.0, t4 = 0.0;
+  for (int k = 0; k < p1.len; ++k) {
+    t1 += p1.a1[k] * p1.b1[k];
+    t2 += p1.a2[k] * p1.b2[k];
+    t3 += p2.a1[k] * p2.b1[k];
+    t4 += p2.a2[k] * p2.b2[k];
+  }
+  s[0] = t1;
+  s[1] = t2;
+  s[2] = t3;
+  s[3] = t4;
+}
+
 // y := y + w a over the run, entry by entry; nothing at all when w is zero
 // (as daxpy_ does, so that 0 * inf never reaches y).
 inline void run_axpy(double w, const double *a, double *y, Run r) {
