@@ -189,7 +189,6 @@ struct Solve {
   bool follow = false;
   double *g2_before = nullptr;  // g2 as the update left it (nvars)
   double *emax = nullptr;       // the largest |e(j,i)| of every row (m)
-  unsigned char *marks = nullptr;  // the step search's row marks (m, zero)
   // Followed steps in a row before the next update passes over the rows:
   // the moved residuals and the gradient gather one rounding per step.
   static constexpr int follow_run = 32;
@@ -314,8 +313,7 @@ struct Solve {
     }
     zarn::iteration::search_step(&nzero, nact, nrq, nl1, neqc, niqc, nvars, ifl,
                                  e, lde, x, res, w.dir, w.rate, &alpha, &par, ix,
-                                 w.work, &wtau, big, tol, w.g2, &idrop, passing,
-                                 marks);
+                                 w.work, &wtau, big, tol, w.g2, &idrop, passing);
   }
 
   // The step search found no admissible breakpoint along a descent
@@ -459,7 +457,6 @@ struct Solve {
     if (follow) {
       g2_before = reinterpret_cast<double *>(S_alloc(*nvars, sizeof(double)));
       emax = reinterpret_cast<double *>(S_alloc(m, sizeof(double)));
-      marks = reinterpret_cast<unsigned char *>(S_alloc(m, sizeof(unsigned char)));
     }
     if (path_mode()) interval = zarn::path::take_interval_scratch(rows, *nvars, !lamfix);
   }

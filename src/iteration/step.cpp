@@ -168,7 +168,7 @@ void search_step(int *nzero, const int *nact, const int *nrq, const int *nl1,
                  const double *dir, double *rate, double *alpha,
                  const double *par, int *ix, double *work, const double *tau,
                  const double *big, const double *tol, double *g2,
-                 const int *idrop, Passing how, unsigned char *marks) {
+                 const int *idrop, Passing how) {
   *alpha = 0.0;
   if (!zarn::is(*ifl, Status::running)) return;
   const int n = *nvars;
@@ -256,39 +256,21 @@ void search_step(int *nzero, const int *nact, const int *nrq, const int *nl1,
       take = arho < *big * av * zarn::row_scale(n, row(e, *lde, i), x, rho);
     return Considered{take, key};
   };
+  // In the order of ix; a breakpoint joins those gathered before it (an
+  // exchange with the first row after them), without a branch: whether a
+  // row is one is as good as random in that order.  (Gathered in storage
+  // order instead, which streams res and rate, the walks were slower: the
+  // order of ix that it leaves behind costs the update more.)
   int nbrk = 0;
-  if (marks == nullptr) {
-    // In the order of ix; a breakpoint joins those gathered before it (an
-    // exchange with the first row after them), without a branch: whether a
-    // row is one is as good as random in that order.
-    for (int p = na + 1; p <= m; ++p) {
-      const int i = at(ix, p);
-      const Considered c = consider(i);
-      const int q = na + nbrk + 1;
-      const int first = at(ix, q);
-      at(ix, q) = c.take ? i : first;
-      at(ix, p) = c.take ? first : i;
-      at(work, nbrk + 1) = c.key;
-      nbrk += c.take ? 1 : 0;
-    }
-  } else {
-    // In storage order, which streams res and rate through the cache where
-    // the order of ix makes every row wait for them: the active rows
-    // marked (1) and passed over, the breakpoints marked (2) behind them,
-    // then every other row in storage order, and the marks cleared.
-    for (int p = 1; p <= na; ++p) at(marks, at(ix, p)) = 1;
-    for (int i = 1; i <= m; ++i) {
-      if (at(marks, i) != 0) continue;
-      const Considered c = consider(i);
-      at(ix, na + nbrk + 1) = i;
-      at(work, nbrk + 1) = c.key;
-      at(marks, i) = c.take ? 2 : 0;
-      nbrk += c.take ? 1 : 0;
-    }
-    int q = na + nbrk;
-    for (int i = 1; i <= m; ++i)
-      if (at(marks, i) == 0) at(ix, ++q) = i;
-    for (int p = 1; p <= na + nbrk; ++p) at(marks, at(ix, p)) = 0;
+  for (int p = na + 1; p <= m; ++p) {
+    const int i = at(ix, p);
+    const Considered c = consider(i);
+    const int q = na + nbrk + 1;
+    const int first = at(ix, q);
+    at(ix, q) = c.take ? i : first;
+    at(ix, p) = c.take ? first : i;
+    at(work, nbrk + 1) = c.key;
+    nbrk += c.take ? 1 : 0;
   }
   if (nbrk == 0) {
     zarn::set(ifl, Status::violated);
@@ -337,7 +319,7 @@ void drql1stp_(int *nzero, const int *nact, const int *nrq, const int *nl1,
   zarn::iteration::search_step(nzero, nact, nrq, nl1, neqc, niqc, nvars, ifl, e,
                                lde, x, res, dir, rate, alpha, par, ix, work,
                                tau, big, tol, g2, idrop,
-                               zarn::iteration::Passing::heap, nullptr);
+                               zarn::iteration::Passing::heap);
 }
 
 void ddkheap_(const int *mode, int *n, int *idx, double *key) {

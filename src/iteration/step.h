@@ -12,16 +12,13 @@ namespace zarn::iteration {
 enum class Passing { heap, selection };
 
 // drql1stp_'s arguments (but for g1, which it does not read) and outputs.
-// With marks (m entries, all 0; left so) the breakpoints are gathered in
-// storage order and the rows after them in ix are put in storage order;
-// without, in the order of ix as drql1stp_ gathers them.
 void search_step(int *nzero, const int *nact, const int *nrq, const int *nl1,
                  const int *neqc, const int *niqc, const int *nvars, int *ifl,
                  const double *e, const int *lde, double *x, const double *res,
                  const double *dir, double *rate, double *alpha,
                  const double *par, int *ix, double *work, const double *tau,
                  const double *big, const double *tol, double *g2,
-                 const int *idrop, Passing how, unsigned char *marks);
+                 const int *idrop, Passing how);
 
 }  // namespace zarn::iteration
 
