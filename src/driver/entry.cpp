@@ -597,14 +597,20 @@ struct Solve {
     const int m = rows.m();
     if (rows.sizes_valid(*nvars, *lde)) {
       // One exponent per unknown, from the host's transient memory, taken
-      // only when some unknown is out of the ordinary range.
-      int probe = 0;
-      for (int j = 1; j <= *nvars && probe == 0; ++j) {
-        double c = 0.0;
-        for (int i = 1; i <= m; ++i)
-          c = std::fmax(c, std::fabs(zarn::at(zarn::column(e, *lde, i), j)));
-        probe = zarn::equilibrating_exponent(c);
+      // only when some unknown is out of the ordinary range.  The largest
+      // |e(j,i)| of every column j, over the rows in storage order (a NaN
+      // passed over, as fmax passes over it).
+      double *cmax = reinterpret_cast<double *>(S_alloc(*nvars, sizeof(double)));
+      for (int i = 1; i <= m; ++i) {
+        const double *ei = zarn::column(e, *lde, i);
+        for (int j = 1; j <= *nvars; ++j) {
+          const double a = std::fabs(zarn::at(ei, j));
+          if (a > zarn::at(cmax, j)) zarn::at(cmax, j) = a;
+        }
       }
+      int probe = 0;
+      for (int j = 1; j <= *nvars && probe == 0; ++j)
+        probe = zarn::equilibrating_exponent(zarn::at(cmax, j));
       if (probe != 0) {
         k = reinterpret_cast<int *>(S_alloc(*nvars, sizeof(int)));
         if (!zarn::choose_exponents(*nvars, m, e, *lde, x, k)) k = nullptr;
