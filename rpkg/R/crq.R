@@ -308,7 +308,8 @@ crq_solve_fixed <- function(prob) {
   null_start <- null_start_applies(prob)
   sizes <- pilot_sizes(prob, null_start)
   if (length(sizes))
-    return(crq_solve_piloted(prob, sizes, null_start))
+    return(crq_solve_piloted(prob, sizes,
+                             null_start && prob$p >= null_pilot_min_p))
   null <- if (null_start) null_space_start(prob)
   if (is.null(null))
     return(crq_solve(prob))

@@ -167,6 +167,14 @@ null_space_tol <- 1e-10
 ## start the caller gave, or without penalty rows whose right-hand side is
 ## zero.
 null_start_min_n <- 500
+
+## In a chain the first pilot (pilot_first p rows) starts in the null space
+## from null_pilot_min_p columns on: below, its walk from zero is short on
+## so few rows, and the null space's solve costs what it saves (measured:
+## 2000 x 20 4.61 ms against 4.22, 5000 x 20 6.09 against 6.05; at 50
+## columns 10.84 against 12.72 ms at 5000 rows, 17.32 against 17.97 at
+## 10000).
+null_pilot_min_p <- 50
 null_start_applies <- function(prob) {
   use <- prob$control$null.start
   if (is.null(use))

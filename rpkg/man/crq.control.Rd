@@ -175,8 +175,8 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     optimum in the null space of those rows (the fit at
     \eqn{\lambda = \infty}{lambda = Inf}: a problem with as many unknowns as
     that space has dimensions, the polynomial part of a spline) and starts
-    there, or the first pilot there (see \code{reduce}), the null space's
-    optimum taken on the pilot's rows.  From the origin the walk begins
+    there, or, with 50 columns or more, the first pilot there (see
+    \code{reduce}), the null space's optimum taken on the pilot's rows.  From the origin the walk begins
     at the degenerate vertex of all penalty and shape rows, a constant fit,
     and exchanges them one by one; from the null space's optimum it only
     releases the penalty rows that the optimum does not hold at zero.  On

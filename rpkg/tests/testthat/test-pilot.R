@@ -185,7 +185,10 @@ test_that("a start at the null space's optimum reaches the LP optimum", {
     ## pilot starts there
     "1000 x 50" = c(spline_case(1000, 50, 20), applied = TRUE),
     "1000 x 20" = c(spline_case(1000, p, 20), applied = TRUE),
-    "2000 x 20, a chain" = c(spline_case(2000, p, 20), applied = TRUE),
+    "5000 x 50, a chain" = c(spline_case(5000, 50, 100), applied = TRUE),
+    ## below 50 columns the chain's first pilot starts at zero
+    "2000 x 20, a chain from zero" = c(spline_case(2000, p, 20),
+                                       applied = FALSE),
     "tau 0.85, lambda 2" = c(spline_case(800, p, 2, tau = 0.85), applied = TRUE),
     ## met in the null space (a line through the value 1 at the left end)
     "an equality met there" = c(spline_case(800, p, 5,
