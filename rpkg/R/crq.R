@@ -66,8 +66,10 @@ other_rows <- function(prob)
 
 ## The solver's row matrix of prob: row i is column i, in the order x, pen
 ## (scaled by lambda in the solver), eq, ineq.
-problem_rows <- function(prob)
-  cbind(t(prob$x), other_rows(prob))
+problem_rows <- function(prob) {
+  ## (without other rows, t(x) itself: cbind() would copy it once more)
+  if (prob$m == prob$n) t(prob$x) else cbind(t(prob$x), other_rows(prob))
+}
 
 ## Checks the arguments of a fit and builds the solver's problem
 ## (crq_build).
