@@ -302,7 +302,9 @@ struct Solve {
     zarn::set(ifl, Status::running);
   }
 
-  // A walk that follows its steps passes their breakpoints by selection.
+  // A walk that follows its steps passes their breakpoints by selection;
+  // the default walk calls the exported step search itself (which the
+  // driver's tests stand in for).
   zarn::iteration::Passing passing = zarn::iteration::Passing::heap;
   void step(const zarn::Workspace &w) {
     if (passing == zarn::iteration::Passing::heap) {

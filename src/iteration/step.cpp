@@ -292,10 +292,11 @@ void search_step(int *nzero, const int *nact, const int *nrq, const int *nl1,
     return c * at(rate, i);
   };
   int *breakpoint = &at(ix, na + 1);
+  const double slope = zarn::blas::dot(n, g2, dir);
   const double thr = -*tol * moving;
   const bool stops = how == Passing::heap
-                         ? pass_by_heap(nbrk, breakpoint, work, zarn::blas::dot(n, g2, dir), thr, change)
-                         : pass_by_selection(nbrk, breakpoint, work, zarn::blas::dot(n, g2, dir), thr, change);
+                         ? pass_by_heap(nbrk, breakpoint, work, slope, thr, change)
+                         : pass_by_selection(nbrk, breakpoint, work, slope, thr, change);
   if (!stops) {
     zarn::set(ifl, Status::violated);
     return;
