@@ -7,6 +7,11 @@ crq.control <- function(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL,
                         reduce.pilot = 0.5, reduce.band = 2,
                         reduce.fix = 0.1, warm.path = NULL,
                         follow.steps = NULL, null.start = NULL) {
+  ## the defaults, the value of every fit that passes none, are checked
+  ## once (control_defaults, below): checking them costs a small fit a
+  ## few per cent
+  if (nargs() == 0L && !is.null(control_defaults))
+    return(control_defaults)
   call <- sys.call()
   tol <- check_number(tol, "tol", call, 0, 1, lower_open = TRUE,
                       upper_open = TRUE)
@@ -111,4 +116,5 @@ resolve_control <- function(control, call) {
 }
 
 ## crq.control()'s list, made once when the package is built.
+control_defaults <- NULL
 control_defaults <- crq.control()

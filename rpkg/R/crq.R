@@ -10,13 +10,14 @@ check_loss <- function(U, w, tau) {
 ## Largest violation of the constraint rows by beta: |A beta - b| for
 ## equalities, max(0, b - A beta) for inequalities (NULL blocks hold none).
 constraint_violation <- function(beta, eq, ineq) {
-  v <- 0
-  if (!is.null(eq))
-    v <- max(v, abs(drop(eq$A %*% beta) - eq$b))
-  if (!is.null(ineq))
-    v <- max(v, ineq$b - drop(ineq$A %*% beta))
-  v
+  res <- function(b) if (is.null(b)) double(0) else drop(b$A %*% beta) - b$b
+  residual_violation(res(eq), res(ineq))
 }
+
+## The same from the residuals A beta - b of the equality and inequality
+## rows.
+residual_violation <- function(eq_res, ineq_res)
+  max(0, abs(eq_res), -ineq_res)
 
 ## The violation of the constraint rows at beta when it is clear, else 0.
 ## The rows must hold up to 1e-6 of the size of the data y and the
@@ -25,8 +26,11 @@ constraint_violation <- function(beta, eq, ineq) {
 ## near 1e16 at a large lambda) until the contradiction passes as solved;
 ## this test does not grow with beta.  Coefficients that are not numbers
 ## (NaN) meet nothing: Inf.
-unmet_constraints <- function(beta, eq, ineq, y) {
-  v <- constraint_violation(beta, eq, ineq)
+unmet_constraints <- function(beta, eq, ineq, y)
+  unmet_violation(constraint_violation(beta, eq, ineq), eq, ineq, y)
+
+## The same of the violation v.
+unmet_violation <- function(v, eq, ineq, y) {
   if (is.na(v)) Inf else if (v > 1e-6 * max(abs(c(y, eq$b, ineq$b)))) v else 0
 }
 
@@ -228,12 +232,15 @@ crq_decode <- function(prob, z) {
   pts <- if (path != "none") path_store_points(z$path, p, z$npt, prob$nptmx)
   status <- path_end_status(z$ifl, pts$last)
   beta <- z$x
-  verdict <- solve_verdict(status, function() unmet_constraints(beta, eq, ineq, y))
+  block_res <- function(b) drop(b$A %*% beta) - b$b
+  eq_res <- block_res(eq)
+  ineq_res <- block_res(ineq)
+  verdict <- solve_verdict(status, function()
+    unmet_violation(residual_violation(eq_res, ineq_res), eq, ineq, y))
   names(beta) <- colnames(x)
   fitted <- if (is.null(z$fitted)) drop(x %*% beta) else z$fitted
   residuals <- y - fitted
   names(fitted) <- names(residuals) <- rownames(x)
-  block_res <- function(b) drop(b$A %*% beta) - b$b
 
   ## Active rows as numbers of the stacked layout x, pen, eq, ineq.
   nact <- if (z$nact >= 0L && z$nact <= m) z$nact else 0L
@@ -249,8 +256,8 @@ crq_decode <- function(prob, z) {
 
   fit <- list(coefficients = beta, residuals = residuals,
               fitted.values = fitted,
-              pen.residuals = block_res(pen), eq.residuals = block_res(eq),
-              ineq.residuals = block_res(ineq),
+              pen.residuals = block_res(pen), eq.residuals = eq_res,
+              ineq.residuals = ineq_res,
               objective = z$rqL1n,
               rho = if (path == "tau") NA_real_ else
                 check_loss(residuals, 1, prob$tau),

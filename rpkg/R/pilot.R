@@ -197,7 +197,8 @@ null_space_start <- function(prob, rows = seq_len(prob$n)) {
   k <- prob$p - q$rank
   if (k < 1L)
     return(NULL)
-  N <- qr.Q(q, complete = TRUE)[, q$rank + seq_len(k), drop = FALSE]
+  ## (the last k columns of the complete Q alone)
+  N <- qr.qy(q, rbind(matrix(0, q$rank, k), diag(1, k)))
   block <- function(b, met) {
     if (!nrow(b$A)) return(NULL)
     BN <- b$A %*% N
@@ -209,21 +210,25 @@ null_space_start <- function(prob, rows = seq_len(prob$n)) {
   ineq <- block(prob$ineq, function(b) b <= 0)
   if (isFALSE(eq) || isFALSE(ineq))
     return(NULL)
-  xn <- if (length(rows) == prob$n) prob$x %*% N else
-    prob$x[rows, , drop = FALSE] %*% N
+  all_rows <- length(rows) == prob$n
+  xn <- if (all_rows) prob$x %*% N else prob$x[rows, , drop = FALSE] %*% N
+  y <- if (all_rows) prob$y else prob$y[rows]
   ## (fidelity rows on the scale of the largest one there, which spares a
   ## pass over x: the small problem only places the start, and the full
   ## solve is exact whatever it leaves out)
   size <- rowSums(abs(xn))
   keep <- size > null_space_tol * max(size)
-  if (sum(keep) + NROW(eq$A) + NROW(ineq$A) < k)
+  if (!all(keep)) {
+    xn <- xn[keep, , drop = FALSE]
+    y <- y[keep]
+  }
+  if (nrow(xn) + NROW(eq$A) + NROW(ineq$A) < k)
     return(NULL)
   ## a problem of a few columns whose steps pass many breakpoints: the
   ## walk that follows them, which passes them by selection
   control <- prob$control
   control$follow.steps <- TRUE
-  sub <- crq_build(xn[keep, , drop = FALSE], prob$y[rows][keep], prob$tau, 0,
-                   NULL, eq, ineq, NULL, control, "none")
+  sub <- crq_build(xn, y, prob$tau, 0, NULL, eq, ineq, NULL, control, "none")
   z <- crq_solve(sub)
   if (z$ifl != 1L)
     return(NULL)
