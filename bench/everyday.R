@@ -3,7 +3,9 @@
 ## solves with penalty rows starting at the optimum in the null space of
 ## those rows), crq.fit without that start (null.start = FALSE: the pilots,
 ## the reductions and the updates that follow the steps as before) and the
-## interior-point peer, in one process, interleaved run by run, medians.
+## interior-point peer, in one process, interleaved run by run, medians
+## (runs of about 20 ms as bench.R times them, and single calls after a
+## collection).
 ## The optimum is checked first (objective equal to 1e-6 relative,
 ## constraints met).
 ##
@@ -80,42 +82,55 @@ for (cs in cases) {
             violation(prob, now_fit$coefficients) <= 1e-8)
   peer_gap <- (objective(prob, peer_beta) - opt) / abs(opt)
   k <- if (cs$n * cs$p > 2e6) max(5L, runs %/% 3L) else runs
-  t <- matrix(NA_real_, k, 3)
-  ## a collection before every timed call: otherwise the collector's pauses
-  ## fall on the same call of every round (each round allocates alike)
-  timed <- function(f) {
+  fns <- list(now = function() fit_with(prob, TRUE),
+              before = function() fit_with(prob, FALSE), peer = solve_peer)
+  ## As bench.R times: a collection before every run, and a solve shorter
+  ## than 20 ms repeated within its run so that the run lasts about 20 ms
+  ## (the collections its own allocations call for then fall within its
+  ## runs, as they do in a loop of fits).  Also timed: one call right after
+  ## a collection, every cache emptied by it.
+  reps <- vapply(fns, function(f) {
+    t0 <- now(); f(); max(1L, min(200L, as.integer(ceiling(0.02 / max(now() - t0, 1e-6)))))
+  }, 1L)
+  run <- function(f, times) {
     invisible(gc(FALSE))
     t0 <- now()
-    f()
-    now() - t0
+    for (i in seq_len(times)) f()
+    (now() - t0) / times
   }
-  for (r in seq_len(k)) {
-    t[r, 1] <- timed(function() fit_with(prob, TRUE))
-    t[r, 2] <- timed(function() fit_with(prob, FALSE))
-    t[r, 3] <- timed(solve_peer)
+  t <- matrix(NA_real_, k, 3)
+  single <- matrix(NA_real_, k, 3)
+  for (r in seq_len(k)) for (j in 1:3) {
+    t[r, j] <- run(fns[[j]], reps[[j]])
+    single[r, j] <- run(fns[[j]], 1L)
   }
+  ## columns in the order now, before, peer
+  single <- apply(single, 2, median)
   med <- apply(t, 2, median)
   rows[[length(rows) + 1]] <- data.frame(
     problem = cs$label, n = cs$n, p = cs$p,
     before = med[2], before_its = iterations(before_fit),
     now = med[1], now_its = iterations(now_fit),
     peer = med[3], peer_name = sub("rq.fit.", "", peer$name, fixed = TRUE),
-    peer_gap = peer_gap, stringsAsFactors = FALSE)
+    peer_gap = peer_gap, single_now = single[1], single_peer = single[3],
+    stringsAsFactors = FALSE)
   r <- rows[[length(rows)]]
-  cat(sprintf("%-26s %6d %3d  before %9s %-22s now %9s %-22s %s %9s  peer/ours %.2f -> %.2f  (peer gap %.1e)\n",
+  cat(sprintf("%-26s %6d %3d  before %9s %-22s now %9s %-22s %s %9s  peer/ours %.2f -> %.2f  one call %.2f  (peer gap %.1e)\n",
               r$problem, r$n, r$p, fmt(r$before), r$before_its, fmt(r$now),
               r$now_its, r$peer_name, fmt(r$peer), r$peer / r$before,
-              r$peer / r$now, r$peer_gap))
+              r$peer / r$now, r$single_peer / r$single_now, r$peer_gap))
 }
 tab <- do.call(rbind, rows)
 if (nzchar(out_file)) {
-  lines <- c("| problem | n | p | before: crq.fit (iterations) | now: crq.fit (iterations) | peer | peer / ours before | now | speed-up |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|---:|",
-             sprintf("| %s | %d | %d | %s (%s) | %s (%s) | %s %s | %.2f | %.2f | %.2f |",
+  lines <- c("| problem | n | p | before: crq.fit (iterations) | now: crq.fit (iterations) | peer | peer / ours before | now | speed-up | one call after a collection: ours, peer, peer / ours |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+             sprintf("| %s | %d | %d | %s (%s) | %s (%s) | %s %s | %.2f | %.2f | %.2f | %s, %s, %.2f |",
                      tab$problem, tab$n, tab$p, sapply(tab$before, fmt),
                      tab$before_its, sapply(tab$now, fmt), tab$now_its,
                      tab$peer_name, sapply(tab$peer, fmt), tab$peer / tab$before,
-                     tab$peer / tab$now, tab$before / tab$now))
+                     tab$peer / tab$now, tab$before / tab$now,
+                     sapply(tab$single_now, fmt), sapply(tab$single_peer, fmt),
+                     tab$single_peer / tab$single_now))
   ## growth of our time from n = 1000 to 10000
   g <- split(tab, paste(tab$problem, tab$p))
   growth <- vapply(g, function(d) {
