@@ -304,7 +304,7 @@ crq_run <- function(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL,
 }
 
 ## The solve of prob as crq.control's reduce and null.start have it:
-## reduced (reduce.R), or the full problem, from the optimum in the null
+## reduced (reduce.R), or the full problem, from the fit in the null
 ## space of the penalty rows and from pilot solves on subsamples (pilot.R)
 ## where they apply, else from its start; the solver's outputs, with the
 ## record of a reduction or of the starts as z$reduction or z$pilots.
@@ -324,9 +324,8 @@ crq_solve_fixed <- function(prob) {
     return(crq_solve(prob))
   prob$start <- null$x
   z <- crq_solve(prob)
-  z$icyc_itot[2L] <- z$icyc_itot[2L] + null$iterations
   z$pilots <- list(rows = integer(0), iterations = integer(0),
-                   null.space = null$iterations)
+                   null.space = null$dim)
   z
 }
 

@@ -48,8 +48,8 @@ pilot_null_chain_n <- 100
 ## the first (10 to 40 iterations each on the monotone spline fits); but
 ## that first takes about as many iterations as the full problem from zero
 ## (those rows set the count), so the chain starts from n = pilot_chain_n p.
-## A first pilot that starts at the optimum in the null space of the
-## penalty rows (null_start, below) takes 10 to 30 iterations, and the
+## A first pilot that starts in the null space of the penalty rows
+## (null_start, below) takes 10 to 30 iterations, and the
 ## full problem from there about as few as after a chain: the chain then
 ## pays from pilot_null_chain_n p on (measured at 20 and 50 columns:
 ## 1000 x 20 1.60 ms without it against 1.80 ms, equal at 2000 x 20,
@@ -117,7 +117,7 @@ crq_solve_piloted <- function(prob, sizes, null_start = FALSE) {
       null <- null_space_start(prob, rows)
       if (!is.null(null)) {
         start <- null$x
-        record$null.space <- null$iterations
+        record$null.space <- null$dim
       }
     }
     sub <- reduced_problem(prob, eo, rows, NULL, NULL,
@@ -133,35 +133,40 @@ crq_solve_piloted <- function(prob, sizes, null_start = FALSE) {
   }
   prob$start <- start
   z <- crq_solve(prob)
-  z$icyc_itot[2L] <- z$icyc_itot[2L] + sum(record$iterations) +
-    sum(record$null.space)
+  z$icyc_itot[2L] <- z$icyc_itot[2L] + sum(record$iterations)
   z$pilots <- record
   z
 }
 
-## The start of a fixed solve with penalty rows at the optimum in the null
-## space of those rows (the fit at lambda = Inf).
+## The start of a fixed solve with penalty rows in the null space of those
+## rows.
 ##
 ## Penalty rows with a zero right-hand side (roughness, jumps) are all at
 ## zero at the origin, and so are the shape rows: the walk from there
 ## begins at a degenerate vertex made of them (a constant fit, on the
 ## spline fits) and exchanges them one by one for fidelity rows, 2.5 p to
 ## 5 p iterations with a long tail of small steps.  The point N theta, N a
-## basis of the null space of the penalty rows and theta the optimum of the
-## fidelity rows over the columns of x N under the constraint rows, keeps
-## every penalty row at zero as the origin does but fits the data as well
-## as that space allows (the polynomial part of the spline terms): the walk
-## from it releases only the penalty rows that the optimum does not hold at
-## zero, 30 to 60 iterations on the benchmark's monotone spline fits of
-## 1000 to 10000 rows at 20 and 50 columns against 90 to 260.  The small
-## problem has dim(N) unknowns and takes a few iterations over the rows.
-null_space_tol <- 1e-10
-
+## basis of the null space of the penalty rows and theta the least-squares
+## fit of y over the columns of x N, keeps every penalty row at zero as the
+## origin does but fits the data as well as that space allows (the
+## polynomial part of the spline terms): the walk from it releases only the
+## penalty rows that the optimum does not hold at zero, 20 to 60
+## iterations on the benchmark's monotone spline fits of 1000 to 10000
+## rows at 20 and 50 columns against 90 to 260.
+##
+## The fit is least squares rather than the L1 optimum over that space
+## under the constraint rows (a problem of dim(N) unknowns for the solver):
+## the walk from it took fewer iterations on 15 of 20 spline fits of 1000
+## to 5000 rows at 20 and 50 columns (tau 0.5; 14 of 18 at tau 0.1 and
+## 0.9) and was 5 to 15 per cent faster on most, without the second solve
+## (the L1 optimum puts dim(N) fidelity rows at zero, which the walk then
+## exchanges).  The constraint rows are left to the walk, as from any
+## start.
 ## Whether a fixed solve of prob starts in the null space (above):
 ## control$null.start NULL does so under reduce = "auto" (reduce = "none"
 ## keeps the solver's own walk bit for bit) from null_start_min_n rows on
-## (below, the walk from zero takes a millisecond or less, and the second
-## solve and the null space cost about what they save) and not on tied
+## (below, the walk from zero takes a millisecond or less, and the start
+## cost about what it saved) and not on tied
 ## responses (the tied spline fits of the benchmark took 205 and 276
 ## iterations from there against 199 and 217); never for paths, from a
 ## start the caller gave, or without penalty rows whose right-hand side is
@@ -170,10 +175,12 @@ null_start_min_n <- 500
 
 ## In a chain the first pilot (pilot_first p rows) starts in the null space
 ## from null_pilot_min_p columns on: below, its walk from zero is short on
-## so few rows, and the null space's solve costs what it saves (measured:
+## so few rows, and the start costs what it saves (measured:
 ## 2000 x 20 4.61 ms against 4.22, 5000 x 20 6.09 against 6.05; at 50
 ## columns 10.84 against 12.72 ms at 5000 rows, 17.32 against 17.97 at
-## 10000).
+## 10000).  These bounds were measured with the L1 optimum of the null
+## space as the start, a solve of its own; the least-squares fit costs
+## less.
 null_pilot_min_p <- 50
 null_start_applies <- function(prob) {
   use <- prob$control$null.start
@@ -184,13 +191,9 @@ null_start_applies <- function(prob) {
     all(prob$start == 0)
 }
 
-## The start above: list(x, iterations) with the point and the iterations
-## of its solve, or NULL where the null space is empty or the small problem
-## ends without an optimum (its constraints may have none in that space).
-## Rows that vanish in the null space are left out of the small problem: a
-## constraint row with a zero right-hand side holds there whatever theta
-## is, one with another cannot be met (equality) or is met everywhere or
-## nowhere (inequality), and a fidelity row costs the same at every theta.
+## The start above: list(x, dim) with the point and the dimension of the
+## null space, or NULL where that space is empty.  Coefficients of theta
+## that the rows of x N do not determine are 0.
 null_space_start <- function(prob, rows = seq_len(prob$n)) {
   A <- prob$pen$A
   q <- qr(t(A))
@@ -199,38 +202,9 @@ null_space_start <- function(prob, rows = seq_len(prob$n)) {
     return(NULL)
   ## (the last k columns of the complete Q alone)
   N <- qr.qy(q, rbind(matrix(0, q$rank, k), diag(1, k)))
-  block <- function(b, met) {
-    if (!nrow(b$A)) return(NULL)
-    BN <- b$A %*% N
-    zero <- rowSums(abs(BN)) <= null_space_tol * rowSums(abs(b$A))
-    if (!all(met(b$b[zero]))) return(FALSE)
-    list(A = BN[!zero, , drop = FALSE], b = b$b[!zero])
-  }
-  eq <- block(prob$eq, function(b) b == 0)
-  ineq <- block(prob$ineq, function(b) b <= 0)
-  if (isFALSE(eq) || isFALSE(ineq))
-    return(NULL)
   all_rows <- length(rows) == prob$n
   xn <- if (all_rows) prob$x %*% N else prob$x[rows, , drop = FALSE] %*% N
-  y <- if (all_rows) prob$y else prob$y[rows]
-  ## (fidelity rows on the scale of the largest one there, which spares a
-  ## pass over x: the small problem only places the start, and the full
-  ## solve is exact whatever it leaves out)
-  size <- rowSums(abs(xn))
-  keep <- size > null_space_tol * max(size)
-  if (!all(keep)) {
-    xn <- xn[keep, , drop = FALSE]
-    y <- y[keep]
-  }
-  if (nrow(xn) + NROW(eq$A) + NROW(ineq$A) < k)
-    return(NULL)
-  ## a problem of a few columns whose steps pass many breakpoints: the
-  ## walk that follows them, which passes them by selection
-  control <- prob$control
-  control$follow.steps <- TRUE
-  sub <- crq_build(xn, y, prob$tau, 0, NULL, eq, ineq, NULL, control, "none")
-  z <- crq_solve(sub)
-  if (z$ifl != 1L)
-    return(NULL)
-  list(x = drop(N %*% z$x), iterations = z$icyc_itot[2L])
+  theta <- qr.coef(qr(xn), if (all_rows) prob$y else prob$y[rows])
+  theta[is.na(theta)] <- 0
+  list(x = drop(N %*% theta), dim = k)
 }

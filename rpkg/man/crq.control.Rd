@@ -171,25 +171,24 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     breakpoints.}
   \item{null.start}{where a fixed solve with penalty rows starts.  With
     \code{TRUE}, a solve whose penalty rows all have a zero right-hand side
-    (roughness and jump rows) and that has no \code{start} first finds the
-    optimum in the null space of those rows (the fit at
-    \eqn{\lambda = \infty}{lambda = Inf}: a problem with as many unknowns as
-    that space has dimensions, the polynomial part of a spline) and starts
-    there, or, with 50 columns or more, the first pilot there (see
-    \code{reduce}), the null space's optimum taken on the pilot's rows.  From the origin the walk begins
-    at the degenerate vertex of all penalty and shape rows, a constant fit,
-    and exchanges them one by one; from the null space's optimum it only
+    (roughness and jump rows) and that has no \code{start} starts at the
+    least-squares fit of \code{y} over the null space of those rows (the
+    polynomial part of a spline, where every penalty row is zero), or, with
+    50 columns or more, the first pilot there (see \code{reduce}), the fit
+    taken on the pilot's rows.  From the origin the walk begins at the
+    degenerate vertex of all penalty and shape rows, a constant fit, and
+    exchanges them one by one; from a fit in the null space it only
     releases the penalty rows that the optimum does not hold at zero.  On
     the benchmark's monotone spline fits (1000 to 10000 rows, 20 and 50
-    columns) the walk took 30 to 60 iterations there against 90 to 260.
-    Where that problem has no optimum (its constraints cannot be met in
-    that space), the solve starts from \code{start}.  \code{NULL} (the
-    default) is \code{TRUE} with \code{reduce = "auto"} from 500 rows of
-    \code{x} on and responses with at least half as many distinct values
-    as rows (tied responses: the start took more iterations, not fewer),
-    and \code{FALSE} otherwise; \code{\link{cqss}} takes \code{NULL} as
-    \code{FALSE}.  The optimum is that of \code{FALSE}; where it is not
-    unique, another optimal point may be returned.}
+    columns) the walk took 20 to 60 iterations there against 90 to 260.
+    The constraint rows are left to the walk, as from any start.
+    \code{NULL} (the default) is \code{TRUE} with \code{reduce = "auto"}
+    from 500 rows of \code{x} on and responses with at least half as many
+    distinct values as rows (tied responses: the start took more
+    iterations, not fewer), and \code{FALSE} otherwise;
+    \code{\link{cqss}} takes \code{NULL} as \code{FALSE}.  The optimum is
+    that of \code{FALSE}; where it is not unique, another optimal point may
+    be returned.}
 }
 \value{
   A list with the checked settings, named as the arguments.

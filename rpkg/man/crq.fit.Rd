@@ -134,10 +134,10 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
     status and active rows are those of the full problem.}
   \item{pilots}{\code{NULL} unless the full problem started from pilot
     solves on subsamples (see \code{reduce} in \code{\link{crq.control}})
-    or from the optimum in the null space of the penalty rows (see
+    or from a fit in the null space of the penalty rows (see
     \code{null.start}), else \code{rows} (rows of \code{x} of each pilot),
     \code{iterations} (of each pilot) and, after a start in the null
-    space, \code{null.space} (the iterations of that solve); the total of
+    space, \code{null.space} (the dimension of that space); the total of
     \code{iterations} counts them all.}
   \item{tau, lambda, path.type}{the arguments.}
   \item{path}{with \code{path = "none"} \code{NULL}, else a data frame with

@@ -166,7 +166,7 @@ test_that("follow.steps is checked, and paths and reduce = \"none\" keep the wal
                                      control = ctl(follow.steps = TRUE))))
 })
 
-test_that("a start at the null space's optimum reaches the LP optimum", {
+test_that("a start at the fit in the null space reaches the LP optimum", {
   skip_if_not_installed("Rglpk")
   set.seed(23)
   spline_case <- function(n, p, lambda, ...) {
@@ -193,11 +193,12 @@ test_that("a start at the null space's optimum reaches the LP optimum", {
     ## met in the null space (a line through the value 1 at the left end)
     "an equality met there" = c(spline_case(800, p, 5,
       eq = list(A = rbind(c(1, rep(0, p - 1))), b = 1)), applied = TRUE),
-    ## no line has these three values: the solve starts at zero
+    ## no line has these three values: the walk from the fit in the null
+    ## space meets them
     "equalities not met there" = c(spline_case(800, p, 5,
       eq = list(A = rbind(replace(double(p), 1, 1), replace(double(p), 10, 1),
                           replace(double(p), p, 1)), b = c(0, 3, 4))),
-      applied = FALSE),
+      applied = TRUE),
     ## the null space of an identity penalty is empty
     "L1 penalty on the coefficients" = c(spline_case(800, p, 5,
       pen = list(A = diag(p), b = double(p))), applied = FALSE),
