@@ -204,7 +204,20 @@ test_that("a start at the fit in the null space reaches the LP optimum", {
       pen = list(A = diag(p), b = double(p))), applied = FALSE),
     "penalty rows with a nonzero right-hand side" = c(spline_case(800, p, 5,
       pen = list(A = diff(diag(p), differences = 2), b = rep(0.01, p - 2))),
-      applied = FALSE))
+      applied = FALSE),
+    ## two equal columns without penalty: x N has a lower rank than N, and
+    ## the fit there leaves one of them at zero
+    "equal columns in the null space" = local({
+      case <- spline_case(800, p, 5)
+      z <- rnorm(800)
+      zero <- matrix(0, p - 1L, 2L)
+      c(modifyList(case, list(
+        x = cbind(case$x, z, z), y = case$y + 0.5 * z,
+        pen = list(A = cbind(diff(diag(p), differences = 2), 0, 0),
+                   b = rep(0, p - 2)),
+        ineq = list(A = cbind(diff(diag(p)), zero), b = rep(0, p - 1)))),
+        applied = TRUE, fewer = FALSE)
+    }))
   for (name in names(cases)) {
     case <- cases[[name]]
     fit <- fit_pilot_case(case)
@@ -219,9 +232,11 @@ test_that("a start at the fit in the null space reaches the LP optimum", {
     expect_equal(fit$objective, off$objective, tolerance = 1e-10, info = name)
     expect_lt(zarn99:::constraint_violation(fit$coefficients, case$eq,
                                             case$ineq), 1e-9)
-    if (case$applied)
-      expect_lt(fit$iterations[["total"]], off$iterations[["total"]],
-                label = name)
+    if (case$applied) {
+      if (!isFALSE(case$fewer))
+        expect_lt(fit$iterations[["total"]], off$iterations[["total"]],
+                  label = name)
+    }
     else
       expect_identical(fit$coefficients, off$coefficients, info = name)
   }
