@@ -20,7 +20,10 @@ make_data <- function(n, p, seed) {
 ## child R, interrupts the child `after` seconds into the fit with SIGINT
 ## and returns what the child wrote: "interrupted" or "finished", then 55
 ## (R still evaluates after it), and the seconds from the signal to that
-## answer.  NULL where there is no Rscript beside this R.
+## answer.  NULL where there is no Rscript beside this R.  The child runs
+## the fit up to interrupt_repeats times, so that on a machine fast enough
+## to end one fit before the signal it is still inside the next one.
+interrupt_repeats <- 20L
 interrupt_child <- function(setup, fit, after) {
   rscript <- file.path(R.home("bin"), "Rscript")
   if (!file.exists(rscript)) return(NULL)
@@ -34,7 +37,9 @@ interrupt_child <- function(setup, fit, after) {
     sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
     "library(zarn99)", setup,
     sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pidfile)),
-    sprintf("r <- tryCatch({%s}, interrupt = function(e) 'interrupted')", fit),
+    sprintf(paste("r <- tryCatch(for (k in seq_len(%d)) {%s},",
+                  "interrupt = function(e) 'interrupted')"),
+            interrupt_repeats, fit),
     sprintf(paste("writeLines(c(if (identical(r, 'interrupted')) 'interrupted'",
                   "else 'finished', format(sum(1:10))), %s)"), deparse(out))),
     script)
