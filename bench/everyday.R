@@ -1,11 +1,11 @@
 ## The everyday sizes (n = 1000 to 10000) and a few large fixed solves:
 ## crq.fit as users call it (now: crq.control's null.start = NULL, fixed
 ## solves with penalty rows starting at the least-squares fit in the null
-## space of those rows), crq.fit without that start (null.start = FALSE: the pilots,
-## the reductions and the updates that follow the steps as before) and the
-## interior-point peer, in one process, interleaved run by run, medians
-## (runs of about 20 ms as bench.R times them, and single calls after a
-## collection).
+## space of those rows), crq.fit without that start (null.start = FALSE:
+## the pilots, the reductions and the updates that follow the steps as
+## before) and the interior-point peer, in one process, interleaved run by
+## run, medians (runs of about 20 ms as bench.R times them, and single
+## calls after a collection).
 ## The optimum is checked first (objective equal to 1e-6 relative,
 ## constraints met).
 ##

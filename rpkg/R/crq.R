@@ -9,10 +9,12 @@ check_loss <- function(U, w, tau) {
 
 ## Largest violation of the constraint rows by beta: |A beta - b| for
 ## equalities, max(0, b - A beta) for inequalities (NULL blocks hold none).
-constraint_violation <- function(beta, eq, ineq) {
-  res <- function(b) if (is.null(b)) double(0) else drop(b$A %*% beta) - b$b
-  residual_violation(res(eq), res(ineq))
-}
+constraint_violation <- function(beta, eq, ineq)
+  residual_violation(block_residuals(eq, beta), block_residuals(ineq, beta))
+
+## A beta - b of a row block (none for NULL).
+block_residuals <- function(b, beta)
+  if (is.null(b)) double(0) else drop(b$A %*% beta) - b$b
 
 ## The same from the residuals A beta - b of the equality and inequality
 ## rows.
@@ -232,9 +234,8 @@ crq_decode <- function(prob, z) {
   pts <- if (path != "none") path_store_points(z$path, p, z$npt, prob$nptmx)
   status <- path_end_status(z$ifl, pts$last)
   beta <- z$x
-  block_res <- function(b) drop(b$A %*% beta) - b$b
-  eq_res <- block_res(eq)
-  ineq_res <- block_res(ineq)
+  eq_res <- block_residuals(eq, beta)
+  ineq_res <- block_residuals(ineq, beta)
   verdict <- solve_verdict(status, function()
     unmet_violation(residual_violation(eq_res, ineq_res), eq, ineq, y))
   names(beta) <- colnames(x)
@@ -256,7 +257,7 @@ crq_decode <- function(prob, z) {
 
   fit <- list(coefficients = beta, residuals = residuals,
               fitted.values = fitted,
-              pen.residuals = block_res(pen), eq.residuals = eq_res,
+              pen.residuals = block_residuals(pen, beta), eq.residuals = eq_res,
               ineq.residuals = ineq_res,
               objective = z$rqL1n,
               rho = if (path == "tau") NA_real_ else

@@ -162,6 +162,7 @@ crq_solve_piloted <- function(prob, sizes, null_start = FALSE) {
 ## (the L1 optimum puts dim(N) fidelity rows at zero, which the walk then
 ## exchanges).  The constraint rows are left to the walk, as from any
 ## start.
+
 ## Whether a fixed solve of prob starts in the null space (above):
 ## control$null.start NULL does so under reduce = "auto" (reduce = "none"
 ## keeps the solver's own walk bit for bit) from null_start_min_n rows on
