@@ -40,23 +40,28 @@ void update_after_step(const Rows &rows, int nvars, const Iterate &it,
   const RowRuns runs(it.e, it.lde, nvars, m);
   double xmax = 0.0;
   for (int j = 1; j <= nvars; ++j) xmax = std::fmax(xmax, std::fabs(at(it.x, j)));
+  // (parameters and sums in locals: a store through res or g2 could
+  // otherwise alias them, and each row would wait on the one before it)
+  const double par = it.par;
+  const double tol = it.tol;
+  const double alpha = step.alpha;
+  const SideTable sides(par, it.tau);
   // The weight a row adds to g2 with the residual rho: none at zero (the
   // zero set and the active rows) nor on the satisfied side of an
   // inequality row.
   const auto weight_off_zero = [&](int i, double rho) {
     if (rho == 0.0) return 0.0;
-    const double sigma = sgn(rho);
-    const Kind kind = rows.kind(i);
-    if (!Rows::enters(kind, sigma)) return 0.0;
-    return Rows::weight(kind, sigma, it.par, it.tau);
+    const bool s = std::signbit(rho);
+    const int k = rows.kind_index(i);
+    return sides.enters(k, s) ? sides.weight(k, s) : 0.0;
   };
   const auto change_side = [&](int i, double before, double after) {
     if (before != after) run_axpy(after - before, runs.row(i), it.g2, runs.of(i));
   };
 
   blas::copy(nvars, step.g2_before, it.g2);
-  *it.rqL1n = 0.0;
-  *it.pen = 0.0;
+  double rqL1n = 0.0;
+  double pen = 0.0;
   // The active rows and the row the step stopped at stay at zero.
   for (int p = 1; p <= *it.nzero; ++p) {
     const int i = at(it.ix, p);
@@ -66,23 +71,24 @@ void update_after_step(const Rows &rows, int nvars, const Iterate &it,
   // Every other row moves along the step; a moved residual within tol of
   // the bound of its scale is computed afresh and tested as dresid_ tests
   // it.  The row swapped into position p has been examined already.
-  for (int p = *it.nzero + 1; p <= m; ++p) {
+  int nzero = *it.nzero;
+  for (int p = nzero + 1; p <= m; ++p) {
     const int i = at(it.ix, p);
     const double before = at(it.res, i);
-    double rho = before + step.alpha * at(step.rate, i);
+    double rho = before + alpha * at(step.rate, i);
     const double fi = at(it.f, i);
     // Compared with each part of the bound max(|f(i)|, emax(i) xmax); a
     // comparison that fails (NaN) takes the fresh residual.
     const double arho = std::fabs(rho);
     bool zero = false;
-    if (!(arho > it.tol * std::fabs(fi)) || !(arho > it.tol * (at(emax, i) * xmax))) {
+    if (!(arho > tol * std::fabs(fi)) || !(arho > tol * (at(emax, i) * xmax))) {
       const Measured fresh = residual_and_scale(runs.row(i), it.x, fi, runs.of(i));
       rho = fresh.rho;
-      zero = !(std::fabs(fresh.rho) > it.tol * fresh.scale);
+      zero = !(std::fabs(fresh.rho) > tol * fresh.scale);
     }
     if (zero) {
-      swap_rows(it.ix, p, *it.nzero + 1);
-      *it.nzero += 1;
+      swap_rows(it.ix, p, nzero + 1);
+      nzero += 1;
       at(it.res, i) = 0.0;
       change_side(i, weight_off_zero(i, before), 0.0);
       continue;
@@ -91,18 +97,21 @@ void update_after_step(const Rows &rows, int nvars, const Iterate &it,
     // Most rows keep their side, and with it their weight.
     if (before == 0.0 || std::signbit(before) != std::signbit(rho))
       change_side(i, weight_off_zero(i, before), weight_off_zero(i, rho));
-    const double sigma = sgn(rho);
-    const Kind kind = rows.kind(i);
-    if (!Rows::enters(kind, sigma)) continue;
-    const double w = Rows::slope(kind, sigma, it.tau);
+    const bool s = std::signbit(rho);
+    const int k = rows.kind_index(i);
+    if (!sides.enters(k, s)) continue;
+    const double w = sides.slope(k, s);
     if (w == 0.0) continue;
-    if (rows.objective(i)) {
-      *it.rqL1n += w * rho;
-      *it.pen += it.par * w * rho;
+    if (k <= static_cast<int>(Kind::penalty)) {
+      rqL1n += w * rho;
+      pen += par * w * rho;
     } else {
-      *it.pen += w * rho;
+      pen += w * rho;
     }
   }
+  *it.nzero = nzero;
+  *it.rqL1n = rqL1n;
+  *it.pen = pen;
   // Random order of the zero set, one draw per position (as dresid_).
   if (*it.nzero > *it.nact + 1) {
     for (int j = *it.nact + 1; j <= *it.nzero; ++j) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "arrays.h"
 #include "blas.h"
@@ -200,19 +201,27 @@ void search_step(int *nzero, const int *nact, const int *nrq, const int *nl1,
   // g2 becomes the slope at alpha = 0+: the zero-set rows and the released
   // row take the side that dir moves them to.
   // moving sums |w_i e(.,i)'dir| over the rows that make up the slope: the
-  // size of the terms the slope is a sum of.
-  double moving = 0.0;
-  const auto add_side = [&](int i) {
-    const double sigma = sgn(at(rate, i));
-    const Kind kind = rows.kind(i);
-    if (!Rows::enters(kind, sigma)) return;
-    const double w = Rows::weight(kind, sigma, *par, *tau);
-    moving += std::fabs(w * at(rate, i));
+  // size of the terms the slope is a sum of.  (Parameters and the sum are
+  // held in locals: a store through ix or work could otherwise alias them,
+  // and each row would wait on the one before it in memory.)
+  const double par_v = *par;
+  const double big_v = *big;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const SideTable sides(par_v, *tau);
+  // |w e(.,i)'dir| of a row that takes side sgn(rate(i)), its weight w
+  // added to g2; 0 for a row that stays out of the slope.
+  const auto take_side = [&](int i) {
+    const bool s = std::signbit(at(rate, i));
+    const int k = rows.kind_index(i);
+    if (!sides.enters(k, s)) return 0.0;
+    const double w = sides.weight(k, s);
     const RowRuns use = runs.where(std::isfinite(w));
     zarn::run_axpy(w, use.row(i), g2, use.of(i));
+    return std::fabs(w * at(rate, i));
   };
-  for (int p = na + 1; p <= *nzero; ++p) add_side(at(ix, p));
-  if (*idrop != 0) add_side(at(ix, *idrop));
+  double moving = 0.0;
+  for (int p = na + 1; p <= *nzero; ++p) moving += take_side(at(ix, p));
+  if (*idrop != 0) moving += take_side(at(ix, *idrop));
 
   if (m < na + 1) {
     zarn::set(ifl, Status::optimal);
@@ -235,27 +244,7 @@ void search_step(int *nzero, const int *nact, const int *nrq, const int *nl1,
   // Row i as a breakpoint: its term joins moving (off zero), and it is one
   // when its residual moves towards zero (or is zero) and the guard lets
   // its key |rho|/|v| pass.  Branches only on what is rare.
-  struct Considered {
-    bool take;
-    double key;
-  };
-  const auto consider = [&](int i) __attribute__((always_inline)) {
-    const double rho = at(res, i);
-    const double v = at(rate, i);
-    if (rho != 0.0) {
-      const Kind kind = rows.kind(i);
-      if (Rows::enters(kind, sgn(rho)))
-        moving += std::fabs(Rows::weight(kind, sgn(rho), *par, *tau) * v);
-    }
-    const double arho = std::fabs(rho);
-    const double av = std::fabs(v);
-    const double key = arho / av;
-    const bool candidate = sgn(rho) != sgn(v) || rho == 0.0;
-    bool take = candidate && av != 0.0 && std::isfinite(key);
-    if (take && !(arho == 0.0 || av >= 1.0 || *big * av > 1.0))
-      take = arho < *big * av * zarn::row_scale(n, row(e, *lde, i), x, rho);
-    return Considered{take, key};
-  };
+  //
   // In the order of ix; a breakpoint joins those gathered before it (an
   // exchange with the first row after them), without a branch: whether a
   // row is one is as good as random in that order.  (Gathered in storage
@@ -264,13 +253,29 @@ void search_step(int *nzero, const int *nact, const int *nrq, const int *nl1,
   int nbrk = 0;
   for (int p = na + 1; p <= m; ++p) {
     const int i = at(ix, p);
-    const Considered c = consider(i);
+    const double rho = at(res, i);
+    const double v = at(rate, i);
+    const bool s = std::signbit(rho);
+    const int k = rows.kind_index(i);
+    // (adding 0 leaves the sum of magnitudes as it is)
+    const double term = std::fabs(sides.weight(k, s) * v);
+    moving += rho != 0.0 && sides.enters(k, s) ? term : 0.0;
+    const double arho = std::fabs(rho);
+    const double av = std::fabs(v);
+    const double key = arho / av;
+    // (in bits and integer arithmetic: a branch on it would fail half the
+    // time; a rate of 0 gives a key that is not finite)
+    int take = static_cast<int>((s != std::signbit(v)) | (rho == 0.0)) &
+               static_cast<int>(key < inf);
+    const bool guarded = !(arho == 0.0) & !(av >= 1.0) & !(big_v * av > 1.0);
+    if (take & static_cast<int>(guarded)) [[unlikely]]
+      take = arho < big_v * av * zarn::row_scale(n, row(e, *lde, i), x, rho);
     const int q = na + nbrk + 1;
     const int first = at(ix, q);
-    at(ix, q) = c.take ? i : first;
-    at(ix, p) = c.take ? first : i;
-    at(work, nbrk + 1) = c.key;
-    nbrk += c.take ? 1 : 0;
+    at(ix, q) = first + (i - first) * take;
+    at(ix, p) = i + (first - i) * take;
+    at(work, nbrk + 1) = key;
+    nbrk += take;
   }
   if (nbrk == 0) {
     zarn::set(ifl, Status::violated);

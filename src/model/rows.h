@@ -85,6 +85,13 @@ class Rows {
     return kind == Kind::fidelity || kind == Kind::penalty ? par * w : w;
   }
 
+  // The kind of row i as 0..3 (the order of Kind) without a branch: a pass
+  // over the rows in the order of ix meets the kinds in no order.
+  int kind_index(long long i) const {
+    return static_cast<int>(i > nrq_) + static_cast<int>(i > nobj_wide_) +
+           static_cast<int>(i > neqend_wide_);
+  }
+
   // Whether active row i fixes the fit: fidelity rows, equality rows and the
   // inequality rows after the first nskip do; penalty rows never do.
   bool fixes_fit(long long i) const {
@@ -109,6 +116,32 @@ class Rows {
   }
   int nrq_, nl1_, neqc_, niqc_, nskip_;
   long long nobj_wide_, neqend_wide_, m_wide_;
+};
+
+// Rows::weight, Rows::slope and Rows::enters of every kind on both sides of
+// zero (sgn = +1, -1), formed once for a pass over the rows: the same
+// values, looked up by kind_index and the sign bit of the residual.
+class SideTable {
+ public:
+  SideTable(double par, double tau) {
+    for (int k = 0; k < 4; ++k)
+      for (int s = 0; s < 2; ++s) {
+        const Kind kind = static_cast<Kind>(k);
+        const double sigma = s == 0 ? 1.0 : -1.0;
+        weight_[k][s] = Rows::weight(kind, sigma, par, tau);
+        slope_[k][s] = Rows::slope(kind, sigma, tau);
+        enters_[k][s] = Rows::enters(kind, sigma);
+      }
+  }
+  // kind k = Rows::kind_index(i), side s = std::signbit(residual).
+  double weight(int k, bool s) const { return weight_[k][s]; }
+  double slope(int k, bool s) const { return slope_[k][s]; }
+  bool enters(int k, bool s) const { return enters_[k][s]; }
+
+ private:
+  double weight_[4][2];
+  double slope_[4][2];
+  bool enters_[4][2];
 };
 
 // The fidelity factor of the check loss stored with a path point:
