@@ -33,7 +33,11 @@ unmet_constraints <- function(beta, eq, ineq, y)
 
 ## The same of the violation v.
 unmet_violation <- function(v, eq, ineq, y) {
-  if (is.na(v)) Inf else if (v > 1e-6 * max(abs(c(y, eq$b, ineq$b)))) v else 0
+  if (is.na(v)) return(Inf)
+  if (v == 0) return(0)
+  ## (max |y| as max(y, -min(y)): no copy of the data)
+  size_y <- if (length(y)) max(max(y), -min(y)) else 0
+  if (v > 1e-6 * max(size_y, abs(eq$b), abs(ineq$b))) v else 0
 }
 
 ## The solver's path store: one column per stored point, these rows first,

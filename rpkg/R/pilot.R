@@ -205,7 +205,12 @@ null_space_start <- function(prob, rows = seq_len(prob$n)) {
   N <- qr.qy(q, rbind(matrix(0, q$rank, k), diag(1, k)))
   all_rows <- length(rows) == prob$n
   xn <- if (all_rows) prob$x %*% N else prob$x[rows, , drop = FALSE] %*% N
-  theta <- qr.coef(qr(xn), if (all_rows) prob$y else prob$y[rows])
-  theta[is.na(theta)] <- 0
+  ## (.lm.fit: the decomposition and the coefficients of qr() and qr.coef(),
+  ## without their copies and checks; its first rank coefficients belong to
+  ## the pivoted columns)
+  ls <- .lm.fit(xn, if (all_rows) prob$y else prob$y[rows])
+  fixed <- seq_len(ls$rank)
+  theta <- double(k)
+  theta[ls$pivot[fixed]] <- ls$coefficients[fixed]
   list(x = drop(N %*% theta), dim = k)
 }
