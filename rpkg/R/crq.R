@@ -37,7 +37,8 @@ unmet_violation <- function(v, eq, ineq, y) {
   if (v == 0) return(0)
   ## (max |y| as max(y, -min(y)): no copy of the data)
   size_y <- if (length(y)) max(max(y), -min(y)) else 0
-  if (v > 1e-6 * max(size_y, abs(eq$b), abs(ineq$b))) v else 0
+  b <- c(eq$b, ineq$b)
+  if (v > 1e-6 * max(size_y, if (length(b)) abs(b))) v else 0
 }
 
 ## The solver's path store: one column per stored point, these rows first,

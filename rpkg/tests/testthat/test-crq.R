@@ -229,6 +229,15 @@ test_that("contradictory constraints never pass silently as solved", {
   ## a feasible constrained fit stays silent
   expect_silent(crq.fit(B, y, lambda = 1, pen = pen,
                         ineq = list(A = g4, b = 0)))
+  ## the rows must hold to 1e-6 of the largest |y| (here its negative end)
+  ## and |b|; blocks may be absent (NULL), as cqss passes them
+  unmet <- zarn99:::unmet_violation
+  yy <- c(-3, 1)
+  expect_identical(unmet(2e-6, NULL, NULL, yy), 0)
+  expect_identical(unmet(4e-6, NULL, NULL, yy), 4e-6)
+  expect_identical(unmet(4e-6, NULL, list(A = g4, b = 10), yy), 0)
+  expect_identical(unmet(2e-5, list(A = g4, b = -10), NULL, yy), 2e-5)
+  expect_identical(unmet(NA_real_, NULL, NULL, yy), Inf)
 })
 
 test_that("the trace appears on R's console and can be captured", {
