@@ -30,7 +30,7 @@ pilot_shift <- 1e-6
 pilot_min_p <- 20
 pilot_min_n <- 1000
 pilot_chain_n <- 50
-pilot_null_chain_n <- 100
+pilot_null_chain_n <- 150
 
 ## The rows of the pilot solves of prob (increasing sizes); none for paths,
 ## for reduce = "none" (and the forced reductions, which decline only
@@ -48,12 +48,13 @@ pilot_null_chain_n <- 100
 ## the first (10 to 40 iterations each on the monotone spline fits); but
 ## that first takes about as many iterations as the full problem from zero
 ## (those rows set the count), so the chain starts from n = pilot_chain_n p.
-## A first pilot that starts in the null space of the penalty rows
-## (null_start, below) takes 10 to 30 iterations, and the
-## full problem from there about as few as after a chain: the chain then
-## pays from pilot_null_chain_n p on (measured at 20 and 50 columns:
-## 1000 x 20 1.60 ms without it against 1.80 ms, equal at 2000 x 20,
-## 8.5 against 12.3 ms at 5000 x 20, 26.7 against 39.7 ms at 10000 x 50).
+## A start in the null space of the penalty rows (null_start, below) takes
+## the full problem to its optimum in about as few iterations as a chain
+## does: the chain then pays from pilot_null_chain_n p on (measured with
+## the least-squares start on six draws of the monotone spline fits, the
+## time of the start without a chain against the chain's, medians: 0.74 at
+## 2000 x 20, 1.03 at 3000 x 20, 1.17 at 5000 x 20; 0.92 at 5000 x 50,
+## 1.01 at 7500 x 50 and at 10000 x 50).
 ## Below p = pilot_min_p or n = pilot_min_n the walk from zero takes few
 ## iterations, and the pilot's gain is lost in its own (measured on
 ## Gaussian regressions: n = 500 with p = 20 and 50, n = 2000 with p = 10).

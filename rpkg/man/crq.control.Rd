@@ -110,8 +110,8 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     \code{y} with at least half as many distinct values as rows starts
     from pilot solves on nested subsamples of the rows of \code{x}: one of
     6 rows per column when the problem has no other rows (and fewer than
-    \code{reduce.n} rows), else (from 50 rows per column on, 100 where the
-    first pilot starts in the null space of the penalty rows, see
+    \code{reduce.n} rows), else (from 50 rows per column on, 150 where the
+    fit starts in the null space of the penalty rows, see
     \code{null.start}) a chain from 3
     rows per column, each pilot three times larger and starting from the
     optimum of the one before.  The full

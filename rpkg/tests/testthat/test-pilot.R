@@ -181,13 +181,13 @@ test_that("a start at the fit in the null space reaches the LP optimum", {
   }
   p <- 20
   cases <- list(
-    ## no chain (fewer than 50 rows per column), and a chain whose first
+    ## no chain (fewer than 150 rows per column), and a chain whose first
     ## pilot starts there
     "1000 x 50" = c(spline_case(1000, 50, 20), applied = TRUE),
     "1000 x 20" = c(spline_case(1000, p, 20), applied = TRUE),
-    "5000 x 50, a chain" = c(spline_case(5000, 50, 100), applied = TRUE),
+    "7500 x 50, a chain" = c(spline_case(7500, 50, 150), applied = TRUE),
     ## below 50 columns the chain's first pilot starts at zero
-    "2000 x 20, a chain from zero" = c(spline_case(2000, p, 20),
+    "3000 x 20, a chain from zero" = c(spline_case(3000, p, 30),
                                        applied = FALSE),
     "tau 0.85, lambda 2" = c(spline_case(800, p, 2, tau = 0.85), applied = TRUE),
     ## met in the null space (a line through the value 1 at the left end)
