@@ -1,7 +1,8 @@
 ## The everyday sizes (n = 1000 to 10000) and a few large fixed solves:
 ## crq.fit as users call it (now: crq.control's null.start = NULL, fixed
 ## solves with penalty rows starting at the least-squares fit in the null
-## space of those rows), crq.fit without that start (null.start = FALSE:
+## space of those rows, or below 30 columns at the solver's ridge fit that
+## holds most of them at zero), crq.fit without that start (null.start = FALSE:
 ## the pilots, the reductions and the updates that follow the steps as
 ## before) and the interior-point peer, in one process, interleaved run by
 ## run, medians (runs of about 20 ms as bench.R times them, and single
@@ -55,13 +56,15 @@ fit_with <- function(prob, now)
           control = crq.control(null.start = if (now) NULL else FALSE))
 
 ## total iterations, and (pilots + full solve), "null space" marking a
-## start in the null space of the penalty rows
+## start in the null space of the penalty rows, "held" the solver's ridge
+## start that holds most of them at zero
 iterations <- function(fit) {
   total <- fit$iterations[["total"]]
   if (!is.null(fit$pilots)) {
     its <- fit$pilots$iterations
     sprintf("%d (%s%s%d)", total,
-            if (is.null(fit$pilots$null.space)) "" else "null space, ",
+            if (!is.null(fit$pilots$held)) "held, " else
+              if (is.null(fit$pilots$null.space)) "" else "null space, ",
             if (length(its)) paste0(paste(its, collapse = ", "), " + ") else "",
             total - sum(its))
   }

@@ -86,6 +86,8 @@ solver_store_start <- function(prob) {
   store <- path_store_start(prob$p, prob$nptmx, prob$label,
                             prob$control$warm.path, prob$carry)
   if (follow_steps(prob)) store[path_rows[["status"]]] <- -2
+  ## the held start: all but prob$held penalty rows at zero (pilot.R)
+  if (!is.null(prob$held)) store[path_rows[["sumrq"]]] <- prob$held
   store
 }
 

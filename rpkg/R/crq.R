@@ -325,6 +325,13 @@ crq_solve_fixed <- function(prob) {
   if (length(sizes))
     return(crq_solve_piloted(prob, sizes,
                              null_start && prob$p >= null_pilot_min_p))
+  if (null_start && held_start_applies(prob)) {
+    prob$held <- null_released
+    z <- crq_solve(prob)
+    z$pilots <- list(rows = integer(0), iterations = integer(0),
+                     held = nrow(prob$pen$A) - null_released)
+    return(z)
+  }
   null <- if (null_start) null_space_start(prob)
   if (is.null(null))
     return(crq_solve(prob))

@@ -193,6 +193,38 @@ null_start_applies <- function(prob) {
     all(prob$start == 0)
 }
 
+## The solver's held start (asked for by the number of penalty rows left
+## free, in the path store): a ridge fit that holds all but null_released
+## penalty rows at zero, those nearest zero in a first ridge fit, and is
+## made again in their null space.  The walk from the fit in the null space
+## of all penalty rows begins at the degenerate vertex of all of them and
+## releases them one by one, each release followed by a run of small
+## exchanges of fidelity rows; from the held start, with most of the rows
+## that the optimum holds already at zero, it took 138 to 146 iterations
+## against 302 on eight draws of the monotone spline fit at 1000 x 20, 275
+## against 375 at 1000 x 50, 332 against 404 at 2000 x 50, 325 against 527
+## at 5000 x 50 (tau 0.5; 136 against 163 at 1000 x 20, tau 0.1; 202
+## against 221 at 1000 x 50, tau 0.9).  Releasing 4 to 12 rows gave about
+## the same at 20 columns, 10 was best at 50.  Formed in R the start cost
+## three times the fit in the null space (x'x alone 0.13 ms at 1000 x 20
+## with the reference BLAS), which ate most of the gain; the solver forms
+## it over the runs of nonzeros of the rows.  It applies where the start in
+## the null space does, no chain of pilots runs (crq_solve_fixed) and the
+## penalty rows are more than null_released.
+null_released <- 10
+held_start_applies <- function(prob) {
+  A <- prob$pen$A
+  ## (as the start in the null space, only where that space is not empty:
+  ## fewer rows than columns always leave one)
+  prob$p < held_max_p && nrow(A) > null_released &&
+    (nrow(A) < prob$p || prob$p - qr(t(A))$rank >= 1L)
+}
+## The held start was measured at 20 columns; at 50 the walk from it took
+## more iterations than from the fit in the null space on some draws and
+## fewer on others, as small changes of the fit moved it (39 against 52
+## iterations from two fits that agree to three digits).
+held_max_p <- 30
+
 ## The start above: list(x, dim) with the point and the dimension of the
 ## null space, or NULL where that space is empty.  Coefficients of theta
 ## that the rows of x N do not determine are 0.

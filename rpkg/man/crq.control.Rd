@@ -181,7 +181,16 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     releases the penalty rows that the optimum does not hold at zero.  On
     the benchmark's monotone spline fits (1000 to 10000 rows, 20 and 50
     columns) the walk took 20 to 60 iterations there against 90 to 260.
-    The constraint rows are left to the walk, as from any start.
+    The constraint rows are left to the walk, as from any start.  Below 30
+    columns, with more than 10 penalty rows and no chain of pilots, the
+    solver starts instead at a ridge fit that holds all but 10 penalty rows
+    at zero (those nearest zero in a first ridge fit, whose weight follows
+    \code{lambda}), moved to the \eqn{\tau}{tau}-quantile of its residuals
+    for a B-spline design: with most of the rows that the optimum holds
+    already at zero, on eight draws of the benchmark's monotone spline fit
+    of 1000 rows and 20 columns the walk took 148 iterations against 302
+    from the fit in the null space, and the fit about two thirds of the
+    time.
     \code{NULL} (the default) is \code{TRUE} with \code{reduce = "auto"}
     from 500 rows of \code{x} on and responses with at least half as many
     distinct values as rows (tied responses: the start took more

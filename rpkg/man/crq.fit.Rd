@@ -137,8 +137,9 @@ crq.fit(x, y, tau = 0.5, lambda = 0, pen = NULL, eq = NULL, ineq = NULL,
     or from a fit in the null space of the penalty rows (see
     \code{null.start}), else \code{rows} (rows of \code{x} of each pilot),
     \code{iterations} (of each pilot) and, after a start in the null
-    space, \code{null.space} (the dimension of that space); the total of
-    \code{iterations} counts them all.}
+    space, \code{null.space} (the dimension of that space) or, after the
+    solver's ridge start, \code{held} (the penalty rows it held at zero);
+    the total of \code{iterations} counts them all.}
   \item{tau, lambda, path.type}{the arguments.}
   \item{path}{with \code{path = "none"} \code{NULL}, else a data frame with
     one row per point of the path: \code{tau}, \code{lambda}, \code{status}

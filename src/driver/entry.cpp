@@ -8,10 +8,12 @@
 // test) that supplies its own versions of them is obeyed.
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "arrays.h"
 #include "blas.h"
 #include "host.h"
+#include "driver/held.h"
 #include "iteration/follow.h"
 #include "iteration/step.h"
 #include "iteration/order.h"
@@ -164,6 +166,10 @@ struct Solve {
     }
     warm = path_mode() && given_code == warm_path_code;
     follow = !path_mode() && given_code == follow_steps_code;
+    held_released = !path_mode() && given_par >= 1.0 && given_par <= INT_MAX &&
+                            given_par == std::floor(given_par)
+                        ? static_cast<int>(given_par)
+                        : 0;
     carried = warm && std::isfinite(given_par) && given_par > 0.0;
     if (carried) carried_par = given_par;
   }
@@ -187,6 +193,10 @@ struct Solve {
   // passes.  Anything else there keeps the default walk, bit for bit.
   static constexpr double follow_steps_code = -2.0;
   bool follow = false;
+  // A whole number r >= 1 in row 4 of the store's first column (fixed
+  // solves only) asks for the held start (driver/held.h), all but r penalty
+  // rows held at zero, in place of x; anything else there leaves x as given.
+  int held_released = 0;
   double *g2_before = nullptr;  // g2 as the update left it (nvars)
   double *emax = nullptr;       // the largest |e(j,i)| of every row (m)
   // Followed steps in a row before the next update passes over the rows:
@@ -463,6 +473,18 @@ struct Solve {
     if (path_mode()) interval = zarn::path::take_interval_scratch(rows, *nvars, !lamfix);
   }
 
+  // The held start, formed from the rows as the host gave them (before the
+  // equilibration and the lam scaling), its scratch from the host before
+  // anything is in force; ix and res, outputs that the set-up fills anew,
+  // serve it as scratch.
+  void start_held() {
+    const long long count = zarn::driver::held_scratch_doubles(rows, *nvars, held_released);
+    if (count == 0 || count > std::numeric_limits<long>::max()) return;
+    double *scratch = reinterpret_cast<double *>(S_alloc(static_cast<long>(count), sizeof(double)));
+    zarn::driver::held_start(rows, *nvars, e, *lde, f, wlam, wtau, held_released, scratch, ix,
+                             res, x);
+  }
+
   // The penalty stages of one point: set-up, fresh start and inner loop,
   // again with par eight times smaller while the penalty test asks for it.
   // Returns false when the set-up rejected the problem.
@@ -733,6 +755,7 @@ struct Solve {
       // The runs are taken once, before the first set-up (and after the
       // equilibration, whose powers of two they copy), for sizes it will
       // accept; the set-up refuses the others before any row is read.
+      if (held_released > 0 && rows.sizes_valid(*nvars, *lde)) start_held();
       const int *k = equilibrate();
       const bool sized = rows.sizes_valid(*nvars, *lde) &&
                          zarn::layout_fits(*nvars, rows.m());

@@ -223,7 +223,12 @@ test_that("a start at the fit in the null space reaches the LP optimum", {
     fit <- fit_pilot_case(case)
     off <- fit_pilot_case(case, ctl(null.start = FALSE))
     expect_identical(fit$status, 1L, info = name)
-    expect_identical(!is.null(fit$pilots$null.space), case$applied, info = name)
+    expect_identical(!is.null(fit$pilots$null.space) || !is.null(fit$pilots$held),
+                     case$applied, info = name)
+    ## below held_max_p columns the solver's held start, else the fit there
+    expect_identical(!is.null(fit$pilots$held),
+                     case$applied && ncol(case$x) < zarn99:::held_max_p,
+                     info = name)
     expect_identical(length(fit$pilots$rows) > 0L, grepl("chain", name),
                      info = name)
     opt <- glpk_optimum(case$x, case$y, case$tau, case$lambda, case$pen,
