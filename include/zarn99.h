@@ -117,7 +117,16 @@ extern "C" {
  * that parameter for the first point (a path continued in a later call);
  * a call whose store fills up before the path ends leaves path(3, npt) =
  * NaN and, once carried, the parameter for the next point in path(4, npt),
- * so that calls passing both on store the single call's columns. */
+ * so that calls passing both on store the single call's columns.
+ * Held start: in fixed mode, a whole number r >= 1 in path(4, 1) on entry
+ * replaces x by a ridge fit of the fidelity rows that holds all but r
+ * penalty rows at zero (those nearest zero in a first ridge fit, weighted
+ * as lam weighs the L1 penalty there), for a B-spline design moved to the
+ * tau-quantile of its residuals; with penalty rows of nonzero f, no more
+ * than r penalty rows, more than 100 unknowns or a fit that does not form,
+ * x stays as given (any other value there, NaN included, leaves it too).
+ * Its scratch (3 nvars^2 + nvars h + h^2 + 3 nvars + nl1 + h doubles,
+ * h = nl1 - r) comes from S_alloc; ix and res serve it before the set-up. */
 ZARN_EXPORT void dcrql1lt_(const int *nrq, const int *nl1, const int *neqc,
                            const int *niqc, const int *nskip, const int *nvars,
                            int *nact, int *ifl, const int *maxit,
