@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "arrays.h"
+#include "blas.h"
 
 namespace zarn::driver {
 
@@ -16,13 +17,6 @@ struct Square {
   double *a;
   double &operator()(int i, int j) const { return a[i + static_cast<long>(j) * n]; }
 };
-
-// u'v over n entries.
-double dot(int n, const double *u, const double *v) {
-  double s = 0.0;
-  for (int j = 0; j < n; ++j) s += u[j] * v[j];
-  return s;
-}
 
 // m := m + w a a' on the lower triangle, over the nonzero stretch of a (a
 // B-spline row has a few nonzeros, and x'x is the cost of the start).
@@ -154,15 +148,15 @@ bool held_start(const Rows &rows, int nvars, const double *e, int lde,
   if (!ridge(g, h, 1e-6 * tg / th, rhs, m, b)) return false;
   double fit = 0.0, rough = 0.0;
   for (int i = 1; i <= nrq; ++i)
-    fit += std::fabs(at(f, i) - dot(p, column(e, lde, i), b));
-  for (int l = 0; l < q; ++l) rough += std::fabs(dot(p, pen(l), b));
+    fit += std::fabs(at(f, i) - blas::dot(p, column(e, lde, i), b));
+  for (int l = 0; l < q; ++l) rough += std::fabs(blas::dot(p, pen(l), b));
   double mu = lam * (fit / nrq) / (rough / q);
   if (!std::isfinite(mu) || !(mu > 0.0)) mu = lam;
   if (!ridge(g, h, mu, rhs, m, b)) return false;
 
   // The nh penalty rows nearest zero there are held (ties by row).
   for (int l = 0; l < q; ++l) {
-    d[l] = std::fabs(dot(p, pen(l), b));
+    d[l] = std::fabs(blas::dot(p, pen(l), b));
     order[l] = l;
   }
   std::nth_element(order, order + nh, order + q, [&](int u, int v) {
@@ -186,8 +180,8 @@ bool held_start(const Rows &rows, int nvars, const double *e, int lde,
     cholesky_solve(m, wk);
   }
   for (int k = 0; k < nh; ++k) {
-    t[k] = dot(p, pen(order[k]), z);
-    for (int l = 0; l <= k; ++l) s(k, l) = dot(p, pen(order[k]), w + static_cast<long>(l) * p);
+    t[k] = blas::dot(p, pen(order[k]), z);
+    for (int l = 0; l <= k; ++l) s(k, l) = blas::dot(p, pen(order[k]), w + static_cast<long>(l) * p);
   }
   lift_diagonal(s);
   if (!cholesky(s)) return false;
@@ -209,7 +203,7 @@ bool held_start(const Rows &rows, int nvars, const double *e, int lde,
     unity = sum == 0.0;
   }
   if (unity) {
-    for (int i = 1; i <= nrq; ++i) at(values, i) = at(f, i) - dot(p, column(e, lde, i), b);
+    for (int i = 1; i <= nrq; ++i) at(values, i) = at(f, i) - blas::dot(p, column(e, lde, i), b);
     const int k = std::clamp(static_cast<int>(std::ceil(tau * nrq)), 1, nrq);
     std::nth_element(values, values + (k - 1), values + nrq);
     for (int j = 0; j < p; ++j) b[j] += values[k - 1];
