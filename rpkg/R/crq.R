@@ -321,10 +321,6 @@ crq_solve_fixed <- function(prob) {
   if (prob$path == "none" && prob$control$reduce == "auto")
     prob$tied <- tied_responses(prob$y)
   null_start <- null_start_applies(prob)
-  sizes <- pilot_sizes(prob, null_start)
-  if (length(sizes))
-    return(crq_solve_piloted(prob, sizes,
-                             null_start && prob$p >= null_pilot_min_p))
   if (null_start && held_start_applies(prob)) {
     prob$held <- null_released
     z <- crq_solve(prob)
@@ -332,6 +328,10 @@ crq_solve_fixed <- function(prob) {
                      held = nrow(prob$pen$A) - null_released)
     return(z)
   }
+  sizes <- pilot_sizes(prob, null_start)
+  if (length(sizes))
+    return(crq_solve_piloted(prob, sizes,
+                             null_start && prob$p >= null_pilot_min_p))
   null <- if (null_start) null_space_start(prob)
   if (is.null(null))
     return(crq_solve(prob))

@@ -209,8 +209,11 @@ null_start_applies <- function(prob) {
 ## three times the fit in the null space (x'x alone 0.13 ms at 1000 x 20
 ## with the reference BLAS), which ate most of the gain; the solver forms
 ## it over the runs of nonzeros of the rows.  It applies where the start in
-## the null space does, no chain of pilots runs (crq_solve_fixed) and the
-## penalty rows are more than null_released.
+## the null space does and the penalty rows are more than null_released,
+## in place of the chain of pilots (crq_solve_fixed): the held start alone
+## took 0.56 of the chain's time at 3000 x 20, 0.60 at 5000 x 20, 0.65 at
+## 7500 x 20, 0.95 at 5000 x 15 and 0.96 at 3000 x 25 (six draws each,
+## medians).
 null_released <- 10
 held_start_applies <- function(prob) {
   A <- prob$pen$A

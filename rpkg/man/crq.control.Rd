@@ -182,9 +182,10 @@ crq.control(tol = 1e-10, big = 1e30, eps = 1e-6, maxit = NULL, trace = 0L,
     the benchmark's monotone spline fits (1000 to 10000 rows, 20 and 50
     columns) the walk took 20 to 60 iterations there against 90 to 260.
     The constraint rows are left to the walk, as from any start.  Below 30
-    columns, with more than 10 penalty rows and no chain of pilots, the
-    solver starts instead at a ridge fit that holds all but 10 penalty rows
-    at zero (those nearest zero in a first ridge fit, whose weight follows
+    columns, with more than 10 penalty rows, the solver starts instead
+    (and without a chain of pilots) at a ridge fit that holds all but 10
+    penalty rows at zero (those nearest zero in a first ridge fit, whose
+    weight follows
     \code{lambda}), moved to the \eqn{\tau}{tau}-quantile of its residuals
     for a B-spline design: with most of the rows that the optimum holds
     already at zero, on eight draws of the benchmark's monotone spline fit

@@ -186,9 +186,12 @@ test_that("a start at the fit in the null space reaches the LP optimum", {
     "1000 x 50" = c(spline_case(1000, 50, 20), applied = TRUE),
     "1000 x 20" = c(spline_case(1000, p, 20), applied = TRUE),
     "7500 x 50, a chain" = c(spline_case(7500, 50, 150), applied = TRUE),
-    ## below 50 columns the chain's first pilot starts at zero
-    "3000 x 20, a chain from zero" = c(spline_case(3000, p, 30),
+    ## below 50 columns the chain's first pilot starts at zero (from 30
+    ## columns on, where the held start does not apply)
+    "4500 x 30, a chain from zero" = c(spline_case(4500, 30, 45),
                                        applied = FALSE),
+    ## the held start in place of a chain
+    "3000 x 20" = c(spline_case(3000, p, 30), applied = TRUE),
     "tau 0.85, lambda 2" = c(spline_case(800, p, 2, tau = 0.85), applied = TRUE),
     ## met in the null space (a line through the value 1 at the left end)
     "an equality met there" = c(spline_case(800, p, 5,
