@@ -123,7 +123,8 @@ extern "C" {
  * penalty rows at zero (those nearest zero in a first ridge fit, weighted
  * as lam weighs the L1 penalty there), for a B-spline design moved to the
  * tau-quantile of its residuals; with penalty rows of nonzero f, no more
- * than r penalty rows, more than 100 unknowns or a fit that does not form,
+ * than r penalty rows, nvars or more of them to hold, more than 100
+ * unknowns or a fit that does not form,
  * x stays as given (any other value there, NaN included, leaves it too).
  * Its scratch (3 nvars^2 + nvars h + h^2 + 3 nvars + nl1 + h doubles,
  * h = nl1 - r) comes from S_alloc; ix and res serve it before the set-up. */

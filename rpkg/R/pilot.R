@@ -217,9 +217,11 @@ null_start_applies <- function(prob) {
 null_released <- 10
 held_start_applies <- function(prob) {
   A <- prob$pen$A
-  ## (as the start in the null space, only where that space is not empty:
-  ## fewer rows than columns always leave one)
+  ## (fewer rows to hold than columns, as the solver asks; and as the start
+  ## in the null space, only where that space is not empty: fewer rows than
+  ## columns always leave one)
   prob$p < held_max_p && nrow(A) > null_released &&
+    nrow(A) - null_released < prob$p &&
     (nrow(A) < prob$p || prob$p - qr(t(A))$rank >= 1L)
 }
 ## The held start was measured at 20 columns; at 50 the walk from it took

@@ -87,10 +87,12 @@ bool ridge(const Square &g, const Square &h, double mu, const double *rhs,
   return true;
 }
 
-// The penalty rows held at zero (0 where the start is not formed).
+// The penalty rows held at zero (0 where the start is not formed): fewer
+// than the unknowns, so that the held rows' system and its scratch stay
+// small whatever the number of penalty rows.
 int held_count(const Rows &rows, int nvars, int released) {
   if (nvars < 1 || nvars > held_max_vars || rows.nrq() < 1 || released < 0 ||
-      rows.nl1() <= released)
+      rows.nl1() <= released || rows.nl1() - released >= nvars)
     return 0;
   return rows.nl1() - released;
 }

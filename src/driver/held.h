@@ -31,7 +31,8 @@ long long held_scratch_doubles(const Rows &rows, int nvars, int released);
 
 // Writes the start into x (nvars values) and returns true; leaves x alone
 // and returns false where it is not formed: penalty rows with a nonzero
-// right-hand side, no more penalty rows than `released`, too many unknowns,
+// right-hand side, no more penalty rows than `released` or as many to hold
+// as there are unknowns, too many unknowns,
 // a lam that is not positive and finite, or a fit that is not finite.  e and
 // f as the solver receives them (penalty rows not yet scaled by lam);
 // `order` (nl1 ints) and `values` (nrq doubles) are scratch.

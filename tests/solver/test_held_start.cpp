@@ -118,6 +118,17 @@ TEST(HeldStart, OtherwiseTheWalkStartsFromTheGivenX) {
   const Call held = solve_held(pb, o, 3.0);
   EXPECT_NE(held.itot, base.itot) << "the start is formed";
 
+  // More penalty rows to hold than unknowns (second and first differences).
+  {
+    Problem many = penalised_spline(83, 400, 12);
+    add_differences(many, 1, true);
+    ASSERT_GE(many.nl1 - 1, many.nvars);
+    reseed(1);
+    const Call given = solve_held(many, o, nan);
+    reseed(1);
+    same(solve_held(many, o, 1.0), given, "more rows to hold than unknowns");
+  }
+
   // A penalty row with a nonzero right-hand side.
   pb.f[pb.nrq] = 0.01;
   reseed(1);
