@@ -322,10 +322,10 @@ crq_solve_fixed <- function(prob) {
     prob$tied <- tied_responses(prob$y)
   null_start <- null_start_applies(prob)
   if (null_start && held_start_applies(prob)) {
-    prob$held <- null_released
+    prob$held <- held_released
     z <- crq_solve(prob)
     z$pilots <- list(rows = integer(0), iterations = integer(0),
-                     held = nrow(prob$pen$A) - null_released)
+                     held = nrow(prob$pen$A) - held_released)
     return(z)
   }
   sizes <- pilot_sizes(prob, null_start)

@@ -194,7 +194,7 @@ null_start_applies <- function(prob) {
 }
 
 ## The solver's held start (asked for by the number of penalty rows left
-## free, in the path store): a ridge fit that holds all but null_released
+## free, in the path store): a ridge fit that holds all but held_released
 ## penalty rows at zero, those nearest zero in a first ridge fit, and is
 ## made again in their null space.  The walk from the fit in the null space
 ## of all penalty rows begins at the degenerate vertex of all of them and
@@ -209,19 +209,19 @@ null_start_applies <- function(prob) {
 ## three times the fit in the null space (x'x alone 0.13 ms at 1000 x 20
 ## with the reference BLAS), which ate most of the gain; the solver forms
 ## it over the runs of nonzeros of the rows.  It applies where the start in
-## the null space does and the penalty rows are more than null_released,
+## the null space does and the penalty rows are more than held_released,
 ## in place of the chain of pilots (crq_solve_fixed): the held start alone
 ## took 0.56 of the chain's time at 3000 x 20, 0.60 at 5000 x 20, 0.65 at
 ## 7500 x 20, 0.95 at 5000 x 15 and 0.96 at 3000 x 25 (six draws each,
 ## medians).
-null_released <- 10
+held_released <- 10
 held_start_applies <- function(prob) {
   A <- prob$pen$A
   ## (fewer rows to hold than columns, as the solver asks; and as the start
   ## in the null space, only where that space is not empty: fewer rows than
   ## columns always leave one)
-  prob$p < held_max_p && nrow(A) > null_released &&
-    nrow(A) - null_released < prob$p &&
+  prob$p < held_max_p && nrow(A) > held_released &&
+    nrow(A) - held_released < prob$p &&
     (nrow(A) < prob$p || prob$p - qr(t(A))$rank >= 1L)
 }
 ## The held start was measured at 20 columns; at 50 the walk from it took

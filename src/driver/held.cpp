@@ -133,15 +133,13 @@ bool held_start(const Rows &rows, int nvars, const double *e, int lde,
   const Square s{nh, take(static_cast<long long>(nh) * nh)};
   double *rhs = take(p), *b = take(p), *z = take(p), *d = take(q), *t = take(nh);
 
-  // x'x, x'y and A'A (lower triangles).
+  // x'x, x'y and A'A (lower triangles: all that the factorizations read).
   for (int i = 1; i <= nrq; ++i) {
     const double *xi = column(e, lde, i);
     add_outer(xi, 1.0, g);
     for (int j = 0; j < p; ++j) rhs[j] += at(f, i) * xi[j];
   }
   for (int l = 0; l < q; ++l) add_outer(pen(l), 1.0, h);
-  for (int j = 0; j < p; ++j)
-    for (int i = 0; i < j; ++i) g(i, j) = g(j, i), h(i, j) = h(j, i);
   double tg = 0.0, th = 0.0;
   for (int j = 0; j < p; ++j) tg += g(j, j), th += h(j, j);
   if (!(th > 0.0) || !std::isfinite(tg)) return false;
@@ -170,8 +168,6 @@ bool held_start(const Rows &rows, int nvars, const double *e, int lde,
   // W = M^-1 A_S', (A_S W) nu = A_S z.
   for (long long k = 0; k < pp; ++k) m.a[k] = g.a[k];
   for (int l = nh; l < q; ++l) add_outer(pen(order[l]), mu, m);
-  for (int j = 0; j < p; ++j)
-    for (int i = 0; i < j; ++i) m(i, j) = m(j, i);
   lift_diagonal(m);
   if (!cholesky(m)) return false;
   std::copy(rhs, rhs + p, z);
